@@ -1,0 +1,121 @@
+// Handles in and out of the table, release cascades, deep copies, reachability.
+#include "store.h"
+
+#include <unordered_set>
+#include <utility>
+
+namespace hv {
+
+Store& Store::Instance()
+{
+    static Store* const store = new Store();
+    return *store;
+}
+
+HVALUE Store::Add(std::unique_ptr<Value> value)
+{
+    const HVALUE handle = table_.Insert(value.get());
+    if (handle != 0)
+        value.release();
+    return handle;
+}
+
+bool Store::Release(HVALUE handle)
+{
+    Value* freed = nullptr;
+    if (!table_.Release(handle, &freed))
+        return false;
+    if (freed != nullptr) {
+        std::vector<HVALUE> held = std::move(freed->data.children);
+        delete freed;
+        ReleaseAll(std::move(held));
+    }
+    return true;
+}
+
+void Store::ReleaseAll(std::vector<HVALUE> handles)
+{
+    while (!handles.empty()) {
+        const HVALUE handle = handles.back();
+        handles.pop_back();
+        Value* freed = nullptr;
+        if (table_.Release(handle, &freed) && freed != nullptr) {
+            handles.insert(handles.end(), freed->data.children.begin(), freed->data.children.end());
+            delete freed;
+        }
+    }
+}
+
+bool Store::Reaches(HVALUE handle, const Value* target) const
+{
+    std::vector<const Value*> pending;
+    std::unordered_set<const Value*> seen;
+    if (const Value* start = Find(handle))
+        pending.push_back(start);
+    while (!pending.empty()) {
+        const Value* value = pending.back();
+        pending.pop_back();
+        if (value == target)
+            return true;
+        if (!seen.insert(value).second)
+            continue;
+        for (HVALUE child : value->data.children)
+            if (const Value* held = Find(child))
+                pending.push_back(held);
+    }
+    return false;
+}
+
+bool Store::CopyPayload(const Payload& source, Payload& out)
+{
+    out = Payload();
+    out.type = source.type;
+    out.cells = source.cells;
+    out.strings = source.strings;
+    // Each job copies the element values of one source payload into the payload of a new
+    // value, which is already filed so that a failure can release all of it at once.
+    std::vector<std::pair<const Payload*, Payload*>> jobs{{&source, &out}};
+    while (!jobs.empty()) {
+        const auto [from, to] = jobs.back();
+        jobs.pop_back();
+        to->children.reserve(from->children.size());
+        for (HVALUE child : from->children) {
+            const Value* original = Find(child);
+            auto copy = std::make_unique<Value>();
+            if (original != nullptr) {
+                copy->quality = original->quality;
+                copy->timestamp = original->timestamp;
+                copy->data.type = original->data.type;
+                copy->data.cells = original->data.cells;
+                copy->data.strings = original->data.strings;
+            }
+            Payload* copyData = &copy->data;
+            const HVALUE handle = Add(std::move(copy));
+            if (handle == 0) {
+                ReleaseAll(std::move(out.children));
+                out = Payload();
+                return false;
+            }
+            to->children.push_back(handle);
+            if (original != nullptr && !original->data.children.empty())
+                jobs.emplace_back(&original->data, copyData);
+        }
+    }
+    return true;
+}
+
+HVALUE Store::Clone(const Value& source)
+{
+    auto copy = std::make_unique<Value>();
+    copy->quality = source.quality;
+    copy->timestamp = source.timestamp;
+    if (!CopyPayload(source.data, copy->data))
+        return 0;
+    std::vector<HVALUE> held = copy->data.children;
+    const HVALUE handle = Add(std::move(copy));
+    if (handle == 0)
+        ReleaseAll(std::move(held));
+    return handle;
+}
+
+} // namespace hv

@@ -1,0 +1,60 @@
+// The process-wide store of values: the handle table and the one lock that guards it and
+// every value in it. Every operation below expects that lock to be held (see Locked in
+// api_guard.h); the C API takes it once per call.
+//
+// Values that hold values (arrays of values, lists) never form a cycle: storing a value into
+// itself or into anything it holds is refused (which costs a walk over what the stored value
+// holds). Copies, releases and reachability walks are iterative, so a deeply nested value
+// cannot exhaust the stack.
+#pragma once
+
+#include "handle_table.h"
+#include "value.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace hv {
+
+class Store {
+public:
+    // The store lives for the whole process and is never destroyed, so that calls made while
+    // other static objects are torn down still find it.
+    static Store& Instance();
+
+    // A store of its own, for tests; capacity is the most values it holds at once.
+    explicit Store(uint32_t capacity = HandleTable<Value>::kMaxSlots) : table_(capacity) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    std::mutex& Mutex() { return mutex_; }
+
+    Value* Find(HVALUE handle) const { return table_.Find(handle); }
+    // Files a value under a new handle with one reference; 0 (and the value destroyed) when
+    // the table is full.
+    HVALUE Add(std::unique_ptr<Value> value);
+    HVALUE AddNull() { return Add(std::make_unique<Value>()); }
+    bool AddRef(HVALUE handle) { return table_.AddRef(handle); }
+    // Drops one reference; a value whose last reference goes releases what it holds.
+    bool Release(HVALUE handle);
+    void ReleaseAll(std::vector<HVALUE> handles);
+
+    // Whether target is the value of handle or is held (at any depth) by it.
+    bool Reaches(HVALUE handle, const Value* target) const;
+
+    // A deep copy of a payload: every element value and list item is cloned (with its quality
+    // and timestamp), so that nothing is shared with the source. False when the table runs
+    // full; nothing is left behind then.
+    bool CopyPayload(const Payload& source, Payload& out);
+    // A new handle with a deep copy of the value (data, quality, timestamp); 0 on failure.
+    HVALUE Clone(const Value& source);
+
+    uint32_t Live() const { return table_.Live(); }
+
+private:
+    mutable std::mutex mutex_;
+    HandleTable<Value> table_;
+};
+
+} // namespace hv
