@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/io_logger.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+namespace {
+
+// A logger whose clock the test sets.
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logger_ = new CIOLogger();
+        now_.year = 2013;
+        now_.month = 9;
+        now_.day = 27;
+        now_.hour = 13;
+        now_.minute = 44;
+        now_.second = 16;
+        now_.millisecond = 5;
+        logger_->SetClock([this] { return now_; });
+    }
+    void TearDown() override { logger_->Release(); }
+
+    // The header of a line written now by the calling thread.
+    std::string Header(const char* category, const char* prefix = "") const
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u:%02u.%03u (%04X) %s\t%s", now_.day, now_.month,
+                      now_.year, now_.hour, now_.minute, now_.second, now_.millisecond, platform::CurrentThreadId(),
+                      category, prefix);
+        return text;
+    }
+    std::string OpeningLines() const
+    {
+        return "\r\n" + Header("DRIVER") + "Driver name:  Driver Modicon Modbus v3.0.3 (ZolanLib v2.0.29)" + "\r\n" +
+               Header("DRIVER") + "ZolanLib version 2.0.29 of Sep 27 2013 13:44:16";
+    }
+
+    TempDir dir_;
+    CIOLogger* logger_ = nullptr;
+    platform::LocalTime now_;
+};
+
+TEST_F(LoggerTest, OpenExpandsMacrosCreatesFoldersAndWritesTheOpeningLines)
+{
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%04X", platform::CurrentProcessId());
+    logger_->Open((dir_.path() + "/a/b/Modbus_%DATE%_%PROCESS%_%DATE%.log").c_str());
+    std::string expected = dir_.path() + "/a/b/Modbus_2013_09_27_" + pid + "_2013_09_27.log";
+    EXPECT_EQ(logger_->CurrentFileName(), expected);
+    EXPECT_EQ(ReadFile(expected), OpeningLines());
+}
+
+TEST_F(LoggerTest, LinesEndTheLastLineAndMessagesKeepTheirOwnLineFeeds)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "first %d", 1);
+    logger_->Log(zlog::TAG, zlog::kLevel, "second\n");
+    logger_->Log(zlog::ZOLAN, zlog::kLevel, "third");
+    EXPECT_EQ(ReadFile(path), OpeningLines() + "\r\n" + Header("DRIVER") + "first 1" + "\r\n" + Header("TAG") +
+                                  "second\n" + Header("ZOLAN") + "third");
+}
+
+TEST_F(LoggerTest, JoiningCategoriesContinueTheLineOfTheSameThreadOnly)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    const uint8_t a[] = {0x01, 0x02};
+    const uint8_t b[] = {0xFF};
+    logger_->Dump(zlog::IO_RX, zlog::kLevel, a, sizeof a);
+    logger_->Dump(zlog::IO_RX, zlog::kLevel, b, sizeof b);
+    std::string otherHeader;
+    std::thread other([&] {
+        logger_->Dump(zlog::IO_RX, zlog::kLevel, b, sizeof b);
+        char text[32];
+        std::snprintf(text, sizeof text, "(%04X) ", platform::CurrentThreadId());
+        otherHeader = text;
+    });
+    other.join();
+    logger_->Log(zlog::IO_RX, zlog::kLevel, "\r\nbreak");
+    logger_->Log(zlog::IO_RX, zlog::kLevel, " joined");
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "a");
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "b");
+
+    std::string text = ReadFile(path);
+    std::string rx = Header("IO", "RX: ");
+    std::string otherRx = rx;
+    otherRx.replace(otherRx.find('('), otherHeader.size(), otherHeader);
+    EXPECT_EQ(text, OpeningLines() + "\r\n" + rx + " 01 02 FF" + "\r\n" + otherRx + " FF" + "\r\n" + rx +
+                        "break joined" + "\r\n" + Header("DRIVER") + "a" + "\r\n" + Header("DRIVER") + "b");
+}
+
+TEST_F(LoggerTest, DumpModesAndAnEmptyDumpEndingTheJoinedLine)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    const uint8_t bytes[] = {0x3A, 0x30, 0x0D};
+    EXPECT_EQ(logger_->SetDumpMode(zlog::kDumpText), zlog::kDumpHex);
+    logger_->Dump(zlog::IO_TX, zlog::kLevel, bytes, sizeof bytes);
+    logger_->Dump(zlog::IO_TX, zlog::kLevel, nullptr, 0);
+    EXPECT_EQ(logger_->SetDumpMode(zlog::kDumpHex), zlog::kDumpText);
+    logger_->Dump(zlog::IO_TX, zlog::kLevel, bytes, sizeof bytes);
+    std::string tx = Header("IO", "TX: ");
+    EXPECT_EQ(ReadFile(path), OpeningLines() + "\r\n" + tx + ":0[0D]" + "\r\n" + tx + " 3A 30 0D");
+}
+
+TEST_F(LoggerTest, CloseWritesTheSeparatorAndAnEmptyNameCloses)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "m");
+    logger_->Open("");
+    EXPECT_FALSE(logger_->IsOpen());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "lost");
+    EXPECT_EQ(ReadFile(path),
+              OpeningLines() + "\r\n" + Header("DRIVER") + "m" + "\r\n" + std::string(78, '=') + "\r\n");
+}
+
+TEST_F(LoggerTest, RedirectionIsAnnouncedInTheOldFile)
+{
+    std::string first = dir_.File("first.log"), second = dir_.File("second.log");
+    logger_->Open(first.c_str());
+    logger_->Open(second.c_str());
+    EXPECT_EQ(ReadFile(first), OpeningLines() + "\r\n" + Header("DRIVER") + "Log redirected to '" + second + "'.");
+    EXPECT_EQ(ReadFile(second), OpeningLines());
+}
+
+TEST_F(LoggerTest, TheFirstMessageAfterMidnightGoesToTheFileOfTheNewDay)
+{
+    logger_->Open((dir_.path() + "/Modbus_%DATE%.log").c_str());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "before");
+    std::string before = OpeningLines() + "\r\n" + Header("DRIVER") + "before";
+    now_.day = 28;
+    now_.hour = 0;
+    now_.minute = 0;
+    now_.second = 0;
+    now_.millisecond = 1;
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "after");
+    EXPECT_EQ(ReadFile(dir_.File("Modbus_2013_09_27.log")), before);
+    EXPECT_EQ(ReadFile(dir_.File("Modbus_2013_09_28.log")), OpeningLines() + "\r\n" + Header("DRIVER") + "after");
+    EXPECT_EQ(logger_->CurrentFileName(), dir_.File("Modbus_2013_09_28.log"));
+}
+
+TEST_F(LoggerTest, NameWithoutDateKeepsItsFileAcrossDays)
+{
+    std::string path = dir_.File("fixed.log");
+    logger_->Open(path.c_str());
+    now_.day = 28;
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "next day");
+    EXPECT_NE(ReadFile(path).find("next day"), std::string::npos);
+}
+
+TEST_F(LoggerTest, CategoriesOutsideTheTableAreNotWrittenAndLongMessagesAreCut)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    logger_->Log(-1, zlog::kLevel, "negative");
+    logger_->Log(zlog::kCategoryCount, zlog::kLevel, "too high");
+    std::string huge(40000, 'x');
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "%s", huge.c_str());
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.find("negative"), std::string::npos);
+    EXPECT_EQ(text.find("too high"), std::string::npos);
+    std::string head = "\r\n" + Header("DRIVER");
+    size_t start = text.rfind(head);
+    ASSERT_NE(start, std::string::npos);
+    // The message fills the buffer after the line break and header, less the terminator.
+    EXPECT_EQ(text.size() - start, CIOLogger::kBufferSize - 1);
+}
+
+TEST_F(LoggerTest, LongDumpsAreWrittenCompletely)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    std::vector<uint8_t> bytes(20000, 0xAB);
+    logger_->Dump(zlog::IO_TX, zlog::kLevel, bytes.data(), bytes.size());
+    std::string text = ReadFile(path);
+    std::string tx = Header("IO", "TX: ");
+    size_t start = text.rfind(tx);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(text.size() - start - tx.size(), bytes.size() * 3);
+}
+
+TEST_F(LoggerTest, AFileThatCannotBeCreatedLeavesTheLoggerWithoutFile)
+{
+    std::string blocker = dir_.File("plain");
+    std::FILE* f = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    logger_->Open((blocker + "/under-a-file.log").c_str());
+    EXPECT_FALSE(logger_->IsOpen());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "discarded");
+}
+
+TEST_F(LoggerTest, ConcurrentLinesNeverMix)
+{
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 200; ++i)
+                logger_->Log(zlog::TAG, zlog::kLevel, "thread %d line %d end", t, i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::string text = ReadFile(path);
+    size_t lines = 0;
+    for (size_t pos = text.find("TAG\t"); pos != std::string::npos; pos = text.find("TAG\t", pos + 1)) {
+        size_t end = text.find("\r\n", pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        EXPECT_EQ(line.rfind(" end"), line.size() - 4) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 800u);
+}
+
+} // namespace
