@@ -1,0 +1,44 @@
+// The operations table of the driver globals: operation number (1 to 500) to its record,
+// guarded by one lock. Lookups copy the record out; a load replaces the table as a whole.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/modbus_operation.h"
+
+class CModbusGlobals;
+
+namespace DriverDataTypes {
+
+class COperationsTable {
+public:
+    static constexpr uint16_t kMaxKey = 500;
+
+    // E_UNEXPECTED for a key outside 1-500, E_INVALIDARG when there is no such operation.
+    int32_t Find(uint16_t key, ModbusOperation& out) const;
+    // E_UNEXPECTED for a key outside 1-500, E_INVALIDARG for a record with operation 0.
+    int32_t Store(uint16_t key, const ModbusOperation& record);
+    // Every record in ascending key order.
+    std::vector<ModbusOperation> List() const;
+    void Clear();
+    size_t Count() const;
+
+    // Parses the text and, when it is valid, replaces the table with it. On an error the
+    // table stays as it was, the error is logged through the globals (which may be null)
+    // and, with showErrors, shown in an error box; the result is E_FAIL.
+    int32_t Load(CModbusGlobals* globals, std::string_view text, bool showErrors);
+    // The text of the whole table; E_FAIL (logged, text untouched) when a record's type is
+    // neither built in nor a user-defined type of the globals.
+    int32_t Save(CModbusGlobals* globals, bool oldFormat, std::string& text) const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<uint16_t, ModbusOperation> operations_;
+};
+
+} // namespace DriverDataTypes
