@@ -1,0 +1,280 @@
+#include "modbus/modbus_layer.h"
+
+#include <algorithm>
+
+#include "driver/io_host.h"
+#include "log/log_categories.h"
+#include "modbus/error_history.h"
+#include "modbus/exception_reporter.h"
+#include "modbus/modbus_function.h"
+#include "phys/physical_layer.h"
+#include "zolan/status.h"
+
+namespace ModbusLayer {
+
+using namespace ErrorEventServices;
+
+CModbusLayer::CModbusLayer(CModbusGlobals* globals, CIOHost* host, bool addressedFrom1)
+    : TIOApi<CModbusGlobals>(globals), host_(host), addressedFrom1_(addressedFrom1), lastReceiveStatus_(ZE_UNEXPECTED)
+{
+    for (size_t i = 0; i < std::size(kFunctionCodes); ++i) {
+        functions_[i] = MakeFunction(globals, kFunctionCodes[i], this);
+        if (functions_[i])
+            table_[kFunctionCodes[i]] = functions_[i].get();
+    }
+}
+
+CModbusLayer::~CModbusLayer() = default;
+
+int32_t CModbusLayer::AppendData(const DataBuffer& data, DataBuffer& frame)
+{
+    frame.Append(data.Data(), data.Length());
+    return frame.HasError() ? ZE_OUTOFMEMORY : ZS_OK;
+}
+
+int32_t CModbusLayer::AppendByte(uint8_t byte, DataBuffer& frame)
+{
+    frame.AppendByte(byte);
+    return frame.HasError() ? ZE_OUTOFMEMORY : ZS_OK;
+}
+
+int32_t CModbusLayer::ReportReceiveFailure(int32_t status)
+{
+    switch (status) {
+    case ZE_TIMEOUT:
+        ReportError(this, false, kTimeout, "TIMEOUT ERROR: slave device does not respond!");
+        break;
+    case ZE_UNEXPECTED:
+        ReportError(this, false, kInternal, "Connection Internal Error!");
+        break;
+    case ZE_OUTOFMEMORY:
+        ReportError(this, false, kOutOfMemory, "Connection out of memory!");
+        break;
+    default:
+        ReportError(this, false, kConnection, "Connection error receiving frame (HR = 0x%08X)!",
+                    static_cast<uint32_t>(status));
+        break;
+    }
+    return status;
+}
+
+int32_t CModbusLayer::ReceiveByte(uint8_t* byte)
+{
+    DataBuffer one;
+    int32_t status = host_->Sgets(&one, 1);
+    if (Z_FAILED(status))
+        return ReportReceiveFailure(status);
+    *byte = one.At(0);
+    return ZS_OK;
+}
+
+int32_t CModbusLayer::ReceiveBytes(DataBuffer& buffer, int32_t count)
+{
+    if (count <= 0)
+        return ReportReceiveFailure(ZE_INVALIDARG);
+    int32_t status = host_->Sgets(&buffer, static_cast<uint32_t>(count));
+    return Z_FAILED(status) ? ReportReceiveFailure(status) : ZS_OK;
+}
+
+int32_t CModbusLayer::ReadDirect(uint8_t* byte)
+{
+    CPhysicalLayer* layer = host_->TakeLayer();
+    if (layer == nullptr) {
+        Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
+        return ZE_FAIL;
+    }
+    int32_t status = layer->ReadByte(byte);
+    layer->Release();
+    return status;
+}
+
+void CModbusLayer::WaitSilence()
+{
+    DataBuffer first;
+    if (Z_FAILED(host_->Sgets(&first, 1)))
+        return;
+    for (int read = 1; read < kSilenceLimit; ++read) {
+        uint8_t byte;
+        if (Z_FAILED(ReadDirect(&byte)))
+            return;
+    }
+    Log(zlog::DRIVER, "WaitSilence: limit of %i bytes reached without finding silence!", kSilenceLimit);
+}
+
+void CModbusLayer::SilenceAfter(int32_t status)
+{
+    if (Z_FAILED(status) && status != ZE_TIMEOUT && waitSilenceOnError_)
+        WaitSilence();
+}
+
+int32_t CModbusLayer::AppendSlaveField(uint16_t slave, DataBuffer& frame)
+{
+    expectedSlave_ = slave;
+    if (cmsAddressing_ && slave > 254) {
+        int32_t status = AppendByte(0xFF, frame);
+        if (Z_SUCCEEDED(status))
+            status = AppendByte(static_cast<uint8_t>(slave >> 8), frame);
+        return Z_FAILED(status) ? status : AppendByte(static_cast<uint8_t>(slave), frame);
+    }
+    return AppendByte(static_cast<uint8_t>(slave), frame);
+}
+
+int32_t CModbusLayer::AppendPdu(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame)
+{
+    const size_t start = frame.Length();
+    if (data == nullptr)
+        reverseData_ = request.reverseData != 0;
+    int32_t status = currentFunction_->BuildRequest(request, frame);
+    if (Z_SUCCEEDED(status) && data != nullptr && request.function != kResetMeter &&
+        request.function != kResetMaxMinMemory)
+        status = AppendData(*data, frame);
+    sentPdu_.Clear();
+    if (frame.Length() > start)
+        sentPdu_.Append(frame.Data() + start, frame.Length() - start);
+    return status;
+}
+
+int32_t CModbusLayer::ReceiveHeader(DataBuffer& frame, DataBuffer& answer, bool synchronise)
+{
+    exceptionFlag_ = false;
+    uint16_t address = 0;
+    bool found = false;
+    for (int attempt = 0; attempt < kSlaveAttempts && !found; ++attempt) {
+        uint8_t byte;
+        int32_t status = ReceiveByte(&byte);
+        if (Z_FAILED(status))
+            return status;
+        if (byte == 0xFF && cmsAddressing_) {
+            uint8_t high, low;
+            status = ReceiveByte(&high);
+            if (Z_SUCCEEDED(status))
+                status = ReceiveByte(&low);
+            if (Z_FAILED(status))
+                return status;
+            address = static_cast<uint16_t>((high << 8) | low);
+        } else {
+            address = byte;
+        }
+        found = !synchronise || address == expectedSlave_;
+    }
+    if (!found) {
+        ReportError(this, true, kProtocol,
+                    "ERROR: slave address not received after %u retries - possibly receiving noise!",
+                    static_cast<uint32_t>(kSlaveAttempts - 1));
+        return ZE_FAIL;
+    }
+    receivedSlave_ = address;
+    if (cmsAddressing_ && address >= 255) {
+        frame.AppendByte(0xFF);
+        frame.AppendByte(static_cast<uint8_t>(address >> 8));
+    }
+    frame.AppendByte(static_cast<uint8_t>(address));
+
+    uint8_t code;
+    int32_t status = ReceiveByte(&code);
+    if (Z_FAILED(status))
+        return status;
+    frame.AppendByte(code);
+    if (code == kSubFunctionCode) {
+        uint8_t sub;
+        status = ReceiveByte(&sub);
+        if (Z_FAILED(status))
+            return status;
+        frame.AppendByte(sub);
+        code = static_cast<uint8_t>(sub + kSubFunctionOffset);
+    }
+    receivedFunction_ = code & 0x7F;
+    if ((code & 0x80) != 0) {
+        exceptionFlag_ = true;
+        status = ReceiveByte(&exceptionCode_);
+        if (Z_FAILED(status))
+            return status;
+        frame.AppendByte(exceptionCode_);
+        return ZS_OK;
+    }
+    if (currentFunction_ == nullptr)
+        return ZE_UNEXPECTED;
+    status = currentFunction_->GetPDUDataField(answer, frame);
+    if (Z_SUCCEEDED(status) && reverseData_)
+        std::reverse(answer.Data(), answer.Data() + answer.Length());
+    return status;
+}
+
+int32_t CModbusLayer::CheckAnswer(const DataBuffer& answer)
+{
+    int32_t result = ZS_OK;
+    if (receivedSlave_ != expectedSlave_) {
+        ReportError(this, true, kProtocol, "ERROR: packet received from wrong Cpu (expected=%02Xh, received=%02X)!",
+                    expectedSlave_, receivedSlave_);
+        result = ZE_FAIL;
+    }
+    uint32_t expected = SentPduByte(sentPdu_, 0) & 0x7F;
+    if (expected == kSubFunctionCode && !exceptionFlag_)
+        expected = static_cast<uint8_t>(SentPduByte(sentPdu_, 1) + kSubFunctionOffset);
+    if (expected != receivedFunction_) {
+        ReportError(this, true, kProtocol, "ERROR: expected function %u, received function %u!", expected,
+                    receivedFunction_);
+        result = ZE_FAIL;
+    }
+    if (exceptionFlag_) {
+        if (exceptionReporter_ != nullptr)
+            exceptionReporter_->ReportException(this, receivedSlave_, expected, exceptionCode_, true);
+        return ZE_FAIL;
+    }
+    if (exceptionReporter_ != nullptr)
+        exceptionReporter_->ReportSuccess(this, receivedSlave_);
+    int32_t status = currentFunction_ != nullptr ? currentFunction_->CheckResponse(answer, sentPdu_) : ZE_UNEXPECTED;
+    return Z_FAILED(status) ? status : result;
+}
+
+int32_t CModbusLayer::ExecuteWrite(const FunctionRequest& request, const DataBuffer& data)
+{
+    return Execute(request, &data, nullptr);
+}
+
+int32_t CModbusLayer::ExecuteRead(const FunctionRequest& request, DataBuffer& answer)
+{
+    return Execute(request, nullptr, &answer);
+}
+
+int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    currentFunction_ = request.function < std::size(table_) ? table_[request.function] : nullptr;
+    if (currentFunction_ == nullptr)
+        return ZE_UNEXPECTED;
+    // Each request starts without the status of an earlier failed receive, so that a time-out
+    // is reported only for the request that timed out.
+    lastReceiveStatus_ = ZE_UNEXPECTED;
+    FunctionRequest copy = request;
+    if (addressedFrom1_)
+        copy.startAddress = static_cast<uint16_t>(copy.startAddress - 1);
+    DataBuffer frame;
+    int32_t result = data != nullptr ? BuildWriteFrame(copy, *data, frame) : BuildReadFrame(copy, frame);
+    if (Z_SUCCEEDED(result)) {
+        if (data != nullptr && request.slave == 0) {
+            if (request.function == kWriteFileRecord) {
+                ReportError(this, true, kConfiguration, "Error: broadcast is not supported to write function %u!",
+                            request.function);
+                result = ZE_FAIL;
+            } else {
+                result = host_->Send(&frame);
+            }
+        } else {
+            DataBuffer local;
+            DataBuffer& received = answer != nullptr ? *answer : local;
+            int32_t status = host_->SendAndReceive(&frame, &received);
+            if (Z_SUCCEEDED(status)) {
+                result = CheckAnswer(received);
+                if (Z_FAILED(result) && waitSilenceOnError_)
+                    WaitSilence();
+            } else {
+                result = lastReceiveStatus_ == ZE_TIMEOUT ? ZE_TIMEOUT : status;
+            }
+        }
+    }
+    currentFunction_ = nullptr;
+    return result;
+}
+
+} // namespace ModbusLayer

@@ -1,0 +1,106 @@
+// The framing layer: turns a FunctionRequest into a complete Modbus frame, hands it to the
+// physical layer through the host object, receives and checks the answer and returns its
+// data field. The RTU, ASCII and TCP framings derive from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "driver/io_api.h"
+#include "modbus/function_request.h"
+#include "modbus/modbus_globals.h"
+#include "phys/data_buffer.h"
+
+class CIOHost;
+
+namespace ModbusLayer {
+
+class CModbusFunction;
+struct CIMBExceptionReporter;
+
+class CModbusLayer : public TIOApi<CModbusGlobals> {
+public:
+    CModbusLayer(CModbusGlobals* globals, CIOHost* host, bool addressedFrom1);
+    virtual ~CModbusLayer();
+    CModbusLayer(const CModbusLayer&) = delete;
+    CModbusLayer& operator=(const CModbusLayer&) = delete;
+
+    // Encoding of bytes into the frame and decoding of received bytes.
+    virtual int32_t AppendData(const DataBuffer& data, DataBuffer& frame);
+    virtual int32_t AppendByte(uint8_t byte, DataBuffer& frame);
+    virtual int32_t ReceiveByte(uint8_t* byte);
+    virtual int32_t ReceiveBytes(DataBuffer& buffer, int32_t count);
+    virtual uint8_t SentPduByte(const DataBuffer& copy, size_t index) = 0;
+    virtual int32_t BuildWriteFrame(const FunctionRequest& request, const DataBuffer& data, DataBuffer& frame) = 0;
+    virtual int32_t BuildReadFrame(const FunctionRequest& request, DataBuffer& frame) = 0;
+    // Receives and checks one answer; the data field goes to answer. Runs on the channel's
+    // thread, inside a request.
+    virtual int32_t ReceiveFrame(DataBuffer& answer, DataBuffer& sentFrame) = 0;
+    virtual uint32_t GetMode() = 0;
+
+    // Sends a request carrying data (none for 61 and 62) and checks the answer.
+    int32_t ExecuteWrite(const FunctionRequest& request, const DataBuffer& data);
+    // Sends a request without data; the answer's data field is left in answer.
+    int32_t ExecuteRead(const FunctionRequest& request, DataBuffer& answer);
+    // Discards incoming bytes until the line is silent.
+    void WaitSilence();
+
+    void SetLastReceiveStatus(int32_t status) { lastReceiveStatus_ = status; }
+    int32_t LastReceiveStatus() const { return lastReceiveStatus_; }
+    void SetExceptionReporter(CIMBExceptionReporter* reporter) { exceptionReporter_ = reporter; }
+    void SetWaitSilenceOnError(bool on) { waitSilenceOnError_ = on; }
+    void SetCmsAddressing(bool on) { cmsAddressing_ = on; }
+    void SetAddressedFrom1(bool on) { addressedFrom1_ = on; }
+    bool WaitSilenceOnError() const { return waitSilenceOnError_; }
+    bool CmsAddressing() const { return cmsAddressing_; }
+    bool AddressedFrom1() const { return addressedFrom1_; }
+    CIOHost* Host() const { return host_; }
+    const DataBuffer& SentPdu() const { return sentPdu_; }
+
+    static constexpr int kSlaveAttempts = 500;
+    static constexpr int kPrefixAttempts = 50;
+    static constexpr int kSilenceLimit = 502;
+
+protected:
+    // The slave address field: the low byte, or FFh, high, low for CMS addresses above 254.
+    int32_t AppendSlaveField(uint16_t slave, DataBuffer& frame);
+    // Appends the PDU (function object's request part, and the data of a write) and keeps
+    // a copy of it as the sent PDU.
+    int32_t AppendPdu(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame);
+    // Address and function of the answer; then the data field or the exception code.
+    int32_t ReceiveHeader(DataBuffer& frame, DataBuffer& answer, bool synchronise);
+    int32_t CheckAnswer(const DataBuffer& answer);
+    // Reports a failed receive by its kind (not logged) and returns the status.
+    int32_t ReportReceiveFailure(int32_t status);
+    // Reads one byte straight from the physical layer (not through sgets).
+    int32_t ReadDirect(uint8_t* byte);
+    // After a receive failure other than a time-out, when enabled.
+    void SilenceAfter(int32_t status);
+
+    bool checksumEnabled_ = true;
+    bool verifyChecksum_ = true;
+    bool reverseData_ = false;
+
+private:
+    int32_t Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer);
+
+    CIOHost* host_;
+    bool waitSilenceOnError_ = true;
+    bool cmsAddressing_ = false;
+    bool addressedFrom1_;
+    uint16_t expectedSlave_ = 0;
+    uint16_t receivedSlave_ = 0;
+    uint8_t receivedFunction_ = 0;
+    uint8_t exceptionCode_ = 0;
+    bool exceptionFlag_ = false;
+    DataBuffer sentPdu_;
+    int32_t lastReceiveStatus_;
+    CIMBExceptionReporter* exceptionReporter_ = nullptr;
+    std::recursive_mutex lock_;
+    std::unique_ptr<CModbusFunction> functions_[14];
+    CModbusFunction* table_[255] = {};
+    CModbusFunction* currentFunction_ = nullptr;
+};
+
+} // namespace ModbusLayer
