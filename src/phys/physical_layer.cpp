@@ -1,0 +1,477 @@
+#include "phys/physical_layer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "config/config_data.h"
+#include "driver/io_host_interface.h"
+#include "log/log_categories.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "zolan/status.h"
+
+namespace {
+
+constexpr uint32_t kLoopWaitMs = 1000;
+constexpr uint32_t kUnsolicitedIdleWaitMs = 40;
+constexpr uint32_t kUnsolicitedBudgetMs = 1000;
+
+} // namespace
+
+CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
+    : CIOApi(globals), owner_(owner), initialized_(false, false), stop_(false, false), requests_(globals)
+{
+    if (owner_ != nullptr)
+        owner_->AddRef();
+    timeout_ = store.GetNumber("IO.TimeoutMs", 1000);
+    automaticMode_ = store.GetNumber("IO.ConnectionMode", 0) == 0;
+    recoverEnable_ = store.GetFlag("IO.RecoverEnable", 0) != 0;
+    recoverPeriodSec_ = store.GetNumber("IO.RecoverPeriodSec", 30);
+    giveUpEnable_ = store.GetFlag("IO.GiveUpEnable", 0) != 0;
+    giveUpTries_ = store.GetNumber("IO.GiveUpTries", 3);
+    inactivityEnable_ = store.GetFlag("IO.InactivityEnable", 0) != 0;
+    inactivityPeriodSec_ = store.GetNumber("IO.InactivityPeriodSec", 10);
+}
+
+CPhysicalLayer::~CPhysicalLayer()
+{
+    if (job_ != nullptr)
+        job_->Release();
+    if (owner_ != nullptr)
+        owner_->Release();
+}
+
+int32_t CPhysicalLayer::QueryInterface(const ZGUID& iid, void** out)
+{
+    if (out == nullptr)
+        return ZE_POINTER;
+    if (iid == IID_IIOInterface || iid == IID_IUnknown) {
+        *out = static_cast<IIOInterface*>(this);
+        AddRef();
+        return ZS_OK;
+    }
+    *out = nullptr;
+    return ZE_NOINTERFACE;
+}
+
+uint32_t CPhysicalLayer::AddRef() { return ++refs_; }
+
+uint32_t CPhysicalLayer::Release()
+{
+    uint32_t left = --refs_;
+    if (left == 0) {
+        Stop();
+        delete this;
+    }
+    return left;
+}
+
+void CPhysicalLayer::SetState(uint32_t state)
+{
+    state_ = state;
+    lastActivity_ = platform::TickCount32();
+    if (state != kStateDisconnected)
+        starting_ = false;
+}
+
+void CPhysicalLayer::Event(int32_t type, int32_t number, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (owner_ != nullptr)
+        owner_->ReportEvent(type, zevent::kSourceLibrary, number, "%s", text);
+}
+
+int CPhysicalLayer::Start()
+{
+    if (running_)
+        return 1;
+    if (!initialized_.IsValid() || !stop_.IsValid() || !requests_.IsValid())
+        return running_ ? 1 : 0;
+    IIOThreadPool* pool = nullptr;
+    int32_t status = Globals() != nullptr ? Globals()->GetThreadPool(&pool) : ZE_UNEXPECTED;
+    if (Z_SUCCEEDED(status)) {
+        status = pool->SubmitJob("PhysicalLayerThread", &CPhysicalLayer::ThreadProc, reinterpret_cast<uintptr_t>(this),
+                                 1, &job_);
+        pool->Release();
+    }
+    if (Z_FAILED(status)) {
+        Log(zlog::ZOLAN, "Failed to create physical layer thread! (errorCode=%08Xh)", static_cast<uint32_t>(status));
+        return 0;
+    }
+    job_->Start();
+    initialized_.Wait(platform::kInfinite);
+    return running_ ? 1 : 0;
+}
+
+uint32_t CPhysicalLayer::ThreadProc(uintptr_t self)
+{
+    reinterpret_cast<CPhysicalLayer*>(self)->ThreadBody();
+    return 0;
+}
+
+void CPhysicalLayer::ThreadBody()
+{
+    starting_ = true;
+    SetState(kStateDisconnected);
+    if (timeout_ == 0)
+        timeout_ = 1000;
+    Event(zevent::kInformation, 1, "Initializing physical layer...");
+    Log(zlog::ZOLAN, "INITIALIZING...");
+    if (!Initialize()) {
+        Event(zevent::kError, 2, "Physical layer initialization failed!");
+        Log(zlog::ZOLAN, "INITIALIZATION FAILED!");
+        SetState(kStateOffline);
+        initialized_.Set();
+        return;
+    }
+    Event(zevent::kInformation, 3, "Physical layer initialized!");
+    Log(zlog::ZOLAN, "INITIALIZED!");
+    running_ = true;
+    initialized_.Set();
+    requests_.Enable();
+
+    retryCount_ = 0;
+    lastAttempt_ = 0;
+    connected_ = false;
+    attempted_ = false;
+
+    if (automaticMode_ && IsPassive() == 0)
+        InitialConnection();
+    starting_ = false;
+
+    while (running_) {
+        uint32_t waitMs = kLoopWaitMs;
+        if (connected_) {
+            if (IsConnectionLost()) {
+                if (!ConnectionLost())
+                    break;
+            } else if (CheckInactivity()) {
+            } else if (owner_ != nullptr && Z_FAILED(owner_->CanReceiveUnsolicited())) {
+            } else {
+                waitMs = UnsolicitedReceive() ? 0 : kUnsolicitedIdleWaitMs;
+            }
+        } else {
+            if (AcceptIncoming()) {
+                ConnectedAutomatically();
+            } else if (automaticMode_ && IsPassive() == 0) {
+                if (!recoverEnable_) {
+                    Abort();
+                    break;
+                }
+                if (!PeriodicRetry())
+                    break;
+            }
+        }
+        if (!running_)
+            break;
+        Poll();
+        platform::Event* waitSet[2] = {&stop_, &requests_.RequestEvent()};
+        int fired = platform::WaitForAny(waitSet, 2, GetExtraWaitHandle(), waitMs);
+        if (fired == 1) {
+            if (connected_) {
+                PhysicalRequest* request = requests_.TakePending();
+                if (request != nullptr)
+                    requests_.CompletePending(request, RunRequest(request));
+            } else {
+                requests_.CancelPending();
+            }
+        }
+    }
+
+    if (connected_) {
+        connected_ = false;
+        SetState(kStateDisconnected);
+        Event(zevent::kInformation, 17, "Disconnecting physical layer...");
+        Disconnect();
+        if (owner_ != nullptr)
+            owner_->OnChannelDisconnected();
+    }
+    Event(zevent::kInformation, 15, "Terminating physical layer...");
+    Log(zlog::ZOLAN, "TERMINATING...");
+    Terminate();
+    uint32_t sent = bytesSent_, received = bytesReceived_;
+    Event(zevent::kInformation, 16, "Physical layer terminated! (%u bytes sent, %u bytes received)", sent, received);
+    Log(zlog::ZOLAN, "TERMINATED! (%u bytes sent, %u bytes received)", sent, received);
+    SetState(kStateOffline);
+    requests_.Disable();
+}
+
+bool CPhysicalLayer::WithinRecoverPeriod() const
+{
+    return attempted_ && static_cast<uint32_t>(platform::TickCount32() - lastAttempt_) < recoverPeriodSec_ * 1000u;
+}
+
+void CPhysicalLayer::InitialConnection()
+{
+    if (IsPassive() != 0)
+        return;
+    Event(zevent::kInformation, 4, "Connecting physical layer...");
+    Log(zlog::ZOLAN, "CONNECTING...");
+    connected_ = Connect();
+    lastAttempt_ = platform::TickCount32();
+    attempted_ = true;
+    retryCount_ = 0;
+    if (connected_) {
+        SetState(kStateConnected);
+        Event(zevent::kInformation, 6, "Physical layer connected!");
+        Log(zlog::ZOLAN, "CONNECTED!");
+        if (owner_ != nullptr)
+            owner_->OnChannelConnected();
+        return;
+    }
+    Event(zevent::kError, 5, "Failed to connect physical layer!");
+    Log(zlog::ZOLAN, "CONNECTION FAILED!");
+    if (!recoverEnable_) {
+        Abort();
+        return;
+    }
+    retryCount_ += 1;
+    if (GiveUpReached())
+        Abort();
+}
+
+bool CPhysicalLayer::ConnectionLost()
+{
+    SetState(kStateDisconnected);
+    connected_ = false;
+    retryCount_ = 0;
+    Event(zevent::kError, 7, "Physical layer connection lost!");
+    Log(zlog::ZOLAN, "CONNECTION LOST!");
+    Disconnect();
+    if (owner_ != nullptr)
+        owner_->OnChannelDisconnected();
+    if (!automaticMode_ || IsPassive() != 0)
+        return true;
+    if (!recoverEnable_) {
+        Abort();
+        return false;
+    }
+    if (WithinRecoverPeriod()) {
+        OnReconnectPostponed();
+        Log(zlog::ZOLAN, "RECONNECT POSTPONED!");
+        return true;
+    }
+    Event(zevent::kInformation, 8, "Reconnecting physical layer...");
+    Log(zlog::ZOLAN, "RECONNECTING...");
+    connected_ = Connect();
+    lastAttempt_ = platform::TickCount32();
+    attempted_ = true;
+    if (connected_) {
+        SetState(kStateConnected);
+        Event(zevent::kInformation, 10, "Physical layer reconnected!");
+        Log(zlog::ZOLAN, "RECONNECTED!");
+        if (owner_ != nullptr)
+            owner_->OnChannelConnected();
+        return true;
+    }
+    Event(zevent::kError, 9, "Failed to reconnect physical layer!");
+    Log(zlog::ZOLAN, "RECONNECTION FAILED!");
+    retryCount_ += 1;
+    if (GiveUpReached()) {
+        Abort();
+        return false;
+    }
+    return true;
+}
+
+bool CPhysicalLayer::PeriodicRetry()
+{
+    if (WithinRecoverPeriod())
+        return true;
+    Event(zevent::kInformation, 12, "Reconnecting physical layer (retry #%u)...", retryCount_);
+    Log(zlog::ZOLAN, "RECONNECTING...");
+    connected_ = Connect();
+    lastAttempt_ = platform::TickCount32();
+    attempted_ = true;
+    if (connected_) {
+        SetState(kStateConnected);
+        Event(zevent::kInformation, 14, "Physical layer reconnected (on retry #%u)!", retryCount_);
+        Log(zlog::ZOLAN, "RECONNECTED!");
+        retryCount_ = 0;
+        if (owner_ != nullptr)
+            owner_->OnChannelConnected();
+        return true;
+    }
+    Event(zevent::kError, 13, "Failed to reconnect physical layer (retry #%u)!", retryCount_);
+    Log(zlog::ZOLAN, "RECONNECTION FAILED!");
+    retryCount_ += 1;
+    if (GiveUpReached()) {
+        Abort();
+        return false;
+    }
+    return true;
+}
+
+void CPhysicalLayer::ConnectedAutomatically()
+{
+    SetState(kStateConnected);
+    Event(zevent::kInformation, 11, "Physical layer connected automatically!");
+    Log(zlog::ZOLAN, "CONNECTED AUTOMATICALLY!");
+    connected_ = true;
+    retryCount_ = 0;
+    if (owner_ != nullptr)
+        owner_->OnChannelConnected();
+}
+
+bool CPhysicalLayer::CheckInactivity()
+{
+    if (!inactivityEnable_ || inactivityPeriodSec_ == 0)
+        return false;
+    uint32_t elapsed = platform::TickCount32() - lastActivity_;
+    uint32_t limit = inactivityPeriodSec_ * 1000u;
+    if (elapsed <= limit)
+        return false;
+    Log(zlog::ZOLAN, "Closing connection, the channel is inactive for '%u' msec (max=%u)!", elapsed, limit);
+    connected_ = false;
+    SetState(kStateDisconnected);
+    Event(zevent::kInformation, 19, "Physical layer non-responsive for %u seconds, disconnecting...",
+          inactivityPeriodSec_);
+    Disconnect();
+    if (owner_ != nullptr)
+        owner_->OnChannelDisconnected();
+    return true;
+}
+
+void CPhysicalLayer::Abort()
+{
+    requests_.CancelPending();
+    SetState(kStateDisconnected);
+    Event(zevent::kInformation, 17, "Disconnecting physical layer...");
+    Log(zlog::ZOLAN, "ABORTING... (maximum number of reconnections was exceeded)");
+    Disconnect();
+    Event(zevent::kError, 18, "Physical layer aborted (exhausted all retries)!");
+    Log(zlog::ZOLAN, "ABORTED!");
+    SetState(kStateOffline);
+    // Idle until Stop; the stop event cuts the sleep short.
+    while (running_)
+        stop_.Wait(kLoopWaitMs);
+}
+
+bool CPhysicalLayer::UnsolicitedReceive()
+{
+    if (!HasPendingInput())
+        return false;
+    const uint64_t start = platform::TickCount64();
+    while (running_) {
+        DataBuffer received, sent;
+        int32_t r = owner_->ReceiveFrame(&received, &sent);
+        if (Z_FAILED(r))
+            break;
+        owner_->OnFrameReceived(&received);
+        owner_->OnUnsolicitedFrame(&received);
+        if (!HasPendingInput() || requests_.HasPending() || platform::TickCount64() - start >= kUnsolicitedBudgetMs)
+            break;
+    }
+    return true;
+}
+
+int32_t CPhysicalLayer::RunRequest(PhysicalRequest* request)
+{
+    if (request->sendFrame != nullptr) {
+        if (!Send(request->sendFrame)) {
+            request->statistics.failures += 1;
+            return ZE_FAIL;
+        }
+        request->statistics.framesSent += 1;
+        if (request->receiveFrame == nullptr)
+            return ZS_OK;
+    } else if (request->receiveFrame == nullptr) {
+        return ZE_FAIL;
+    }
+    DataBuffer empty;
+    int32_t r = owner_ != nullptr ? owner_->ReceiveFrame(request->receiveFrame,
+                                                         request->sendFrame != nullptr ? request->sendFrame : &empty)
+                                  : ZE_FAIL;
+    if (Z_SUCCEEDED(r)) {
+        owner_->OnFrameReceived(request->receiveFrame);
+        return ZS_OK;
+    }
+    if (r == ZE_TIMEOUT)
+        request->statistics.receiveTimeouts += 1;
+    else
+        request->statistics.receiveErrors += 1;
+    return ZE_FAIL;
+}
+
+int32_t CPhysicalLayer::Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame, ChannelStatistics* statistics)
+{
+    ChannelStatistics none;
+    ChannelStatistics& out = statistics != nullptr ? *statistics : none;
+    out = ChannelStatistics{};
+    if (!running_ || state_ != kStateConnected) {
+        out.failures = 1;
+        return ZE_FAIL;
+    }
+    PhysicalRequest request;
+    request.sendFrame = sendFrame;
+    request.receiveFrame = receiveFrame;
+    request.result = ZE_FAIL;
+    int32_t result;
+    if (job_ != nullptr && job_->IsCurrentThread() == 0) {
+        result = requests_.Submit(&request);
+    } else {
+        std::lock_guard<std::recursive_mutex> submit(requests_.SubmitLock());
+        result = RunRequest(&request);
+    }
+    out = request.statistics;
+    return result;
+}
+
+int32_t CPhysicalLayer::Stop()
+{
+    if (job_ == nullptr)
+        return ZS_OK;
+    Log(zlog::ZOLAN, "Stopping physical layer thread...");
+    running_ = false;
+    stop_.Set();
+    CancelBlocking();
+    Log(zlog::ZOLAN, "Waiting for termination of physical layer thread...");
+    job_->WaitDone(platform::kInfinite);
+    Log(zlog::ZOLAN, "Physical layer thread stopped!");
+    job_->Release();
+    job_ = nullptr;
+    return ZS_OK;
+}
+
+int32_t CPhysicalLayer::ReadTag(uint16_t n3, uint16_t n4, IORequest*, HVALUE value)
+{
+    if (n3 == 0 && n4 == 2) {
+        hvSetI32(value, static_cast<int32_t>(state_.load()));
+        return ZS_OK;
+    }
+    return ZE_FAIL;
+}
+
+int32_t CPhysicalLayer::WriteTag(uint16_t, uint16_t, IORequest*, HVALUE) { return ZE_FAIL; }
+
+int32_t CPhysicalLayer::GetStatus(uint32_t* state)
+{
+    if (state == nullptr)
+        return ZE_POINTER;
+    *state = state_;
+    return starting_ ? ZS_FIRST_CONNECT : ZS_OK;
+}
+
+int32_t CPhysicalLayer::ForceDisconnect() { return ZE_NOTIMPL; }
+
+void CPhysicalLayer::CancelBlocking() {}
+
+int32_t CPhysicalLayer::IsPassive() { return 0; }
+
+int32_t CPhysicalLayer::OnReconnectPostponed() { return 0; }
+
+int CPhysicalLayer::GetExtraWaitHandle() { return -1; }
+
+void CPhysicalLayer::OnBytesSent(uint32_t n) { bytesSent_ += n; }
+
+void CPhysicalLayer::OnBytesReceived(uint32_t n)
+{
+    bytesReceived_ += n;
+    lastActivity_ = platform::TickCount32();
+}
+
+void CPhysicalLayer::OnDataReceived(const uint8_t*, uint32_t) {}

@@ -1,0 +1,128 @@
+// The base of every communication channel (serial port, socket, modem). One connection
+// thread per layer initializes the channel, connects it, watches it, reconnects it after a
+// loss as the connection parameters say, runs the host's send-and-receive requests, and
+// finally closes everything. Every state change is reported as an event to the host and as
+// a log line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "cache/thread_pool_interfaces.h"
+#include "driver/io_api.h"
+#include "phys/channel_statistics.h"
+#include "phys/data_buffer.h"
+#include "phys/request_manager.h"
+#include "platform/event.h"
+
+struct IIOHost;
+class CConfigData;
+
+// {49AC7F78-3947-46C9-82C2-847E74EB8F3B}
+inline constexpr ZGUID IID_IIOInterface =
+    ZGUID_INIT(0x49AC7F78, 0x3947, 0x46C9, 0x82, 0xC2, 0x84, 0x7E, 0x74, 0xEB, 0x8F, 0x3B);
+
+struct IIOInterface : IUnknown {};
+
+// What the channel objects report about their traffic.
+struct SPhysicalLayerSpy {
+    virtual void OnBytesSent(uint32_t n) = 0;
+    virtual void OnBytesReceived(uint32_t n) = 0;
+    virtual void OnDataReceived(const uint8_t* data, uint32_t n) = 0;
+};
+
+enum PhysicalState : uint32_t { kStateOffline = 0, kStateDisconnected = 1, kStateConnected = 2 };
+
+class CPhysicalLayer : public IIOInterface, public CIOApi, public SPhysicalLayerSpy {
+public:
+    // Reads the connection parameters from the host's store; holds a reference to the host.
+    CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store);
+
+    int32_t QueryInterface(const ZGUID& iid, void** out) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    virtual int32_t Stop();
+    virtual int32_t Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame, ChannelStatistics* statistics);
+    virtual int32_t ReadByte(uint8_t* byte) = 0;
+    virtual int32_t Read(uint8_t* buffer, uint32_t count) = 0;
+    virtual int32_t ReadTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
+    virtual int32_t WriteTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
+    virtual int32_t GetStatus(uint32_t* state);
+    virtual int32_t ForceDisconnect();
+    virtual bool Initialize() = 0;
+    virtual bool Connect() = 0;
+    virtual bool Send(DataBuffer* frame) = 0;
+    virtual void Poll() = 0;
+    virtual bool IsConnectionLost() = 0;
+    virtual bool AcceptIncoming() = 0;
+    virtual bool HasPendingInput() = 0;
+    virtual void Disconnect() = 0;
+    virtual void Terminate() = 0;
+    virtual void CancelBlocking();
+    virtual int32_t IsPassive();
+    virtual int32_t OnReconnectPostponed();
+    // A descriptor whose readiness wakes the connection thread (for example a listening
+    // socket), or -1. The layer consumes that readiness in AcceptIncoming or Poll.
+    virtual int GetExtraWaitHandle();
+
+    // SPhysicalLayerSpy
+    void OnBytesSent(uint32_t n) override;
+    void OnBytesReceived(uint32_t n) override;
+    void OnDataReceived(const uint8_t* data, uint32_t n) override;
+
+    // Starts the connection thread and waits until the channel is initialized; 1 when it
+    // is, 0 when it could not be.
+    int Start();
+
+    uint32_t State() const { return state_; }
+    uint32_t Timeout() const { return timeout_; }
+    uint32_t BytesSent() const { return bytesSent_; }
+    uint32_t BytesReceived() const { return bytesReceived_; }
+    IIOHost* Owner() const { return owner_; }
+
+protected:
+    virtual ~CPhysicalLayer();
+    bool IsRunning() const { return running_; }
+    void SetState(uint32_t state);
+
+private:
+    static uint32_t ThreadProc(uintptr_t self);
+    void ThreadBody();
+    void InitialConnection();
+    bool ConnectionLost();
+    bool PeriodicRetry();
+    void ConnectedAutomatically();
+    bool CheckInactivity();
+    void Abort();
+    bool UnsolicitedReceive();
+    int32_t RunRequest(PhysicalRequest* request);
+    void Event(int32_t type, int32_t number, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    bool GiveUpReached() const { return giveUpEnable_ && retryCount_ >= giveUpTries_; }
+    bool WithinRecoverPeriod() const;
+
+    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint32_t> state_{kStateOffline};
+    std::atomic<bool> starting_{false};
+    IIOHost* owner_;
+    std::atomic<uint32_t> timeout_;
+    bool automaticMode_;
+    bool recoverEnable_;
+    uint32_t recoverPeriodSec_;
+    bool giveUpEnable_;
+    uint32_t giveUpTries_;
+    bool inactivityEnable_;
+    uint32_t inactivityPeriodSec_;
+    IIOJob* job_ = nullptr;
+    std::atomic<bool> running_{false};
+    platform::Event initialized_;
+    platform::Event stop_;
+    uint32_t retryCount_ = 0;
+    uint32_t lastAttempt_ = 0;
+    std::atomic<bool> connected_{false};
+    bool attempted_ = false;
+    std::atomic<uint32_t> bytesSent_{0};
+    std::atomic<uint32_t> bytesReceived_{0};
+    std::atomic<uint32_t> lastActivity_{0};
+    CRequestManager requests_;
+};

@@ -1,0 +1,81 @@
+#include "phys/request_manager.h"
+
+#include "log/log_categories.h"
+#include "zolan/status.h"
+
+CRequestManager::CRequestManager(CIOGlobals* globals)
+    : CIOApi(globals), requestEvent_(false, false), doneEvent_(false, false)
+{
+}
+
+int32_t CRequestManager::Submit(PhysicalRequest* request)
+{
+    std::lock_guard<std::recursive_mutex> submit(submitLock_);
+    {
+        std::lock_guard<std::recursive_mutex> state(stateLock_);
+        if (!enabled_ || pending_ != nullptr)
+            return ZE_FAIL;
+        pending_ = request;
+        requestEvent_.Set();
+    }
+    // The connection thread completes or cancels every request it was handed, and cancels
+    // the pending one when it disables the handler, so this wait always ends.
+    doneEvent_.Wait(platform::kInfinite);
+    return request->result;
+}
+
+PhysicalRequest* CRequestManager::TakePending()
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    if (pending_ == nullptr)
+        return nullptr;
+    pending_->busy = true;
+    pending_->result = ZE_FAIL;
+    pending_->statistics = ChannelStatistics{};
+    return pending_;
+}
+
+void CRequestManager::CompletePending(PhysicalRequest* request, int32_t result)
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    if (request != pending_)
+        return;
+    pending_->busy = false;
+    pending_->result = result;
+    pending_ = nullptr;
+    doneEvent_.Set();
+}
+
+void CRequestManager::CancelPending()
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    if (pending_ == nullptr)
+        return;
+    Log(zlog::ZOLAN, "Pending request canceled!");
+    pending_->statistics.failures += 1;
+    pending_->busy = false;
+    pending_->result = ZE_FAIL;
+    pending_ = nullptr;
+    doneEvent_.Set();
+}
+
+void CRequestManager::Enable()
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    enabled_ = true;
+    Log(zlog::ZOLAN, "Request handler enabled");
+}
+
+void CRequestManager::Disable()
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    enabled_ = false;
+    Log(zlog::ZOLAN, "Request handler disabled");
+    CancelPending();
+}
+
+bool CRequestManager::HasPending()
+{
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    return pending_ != nullptr;
+}

@@ -1,0 +1,439 @@
+#include "phys/serial_port.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "log/io_logger.h"
+#include "log/log_categories.h"
+#include "phys/physical_layer.h"
+#include "platform/clock.h"
+#include "zolan/status.h"
+
+namespace {
+
+// Delays from these lengths on sleep; shorter ones busy-wait for exact turn-around timing.
+constexpr uint32_t kSleepFromMs = 20;
+constexpr uint32_t kSleepFromUs = 100000;
+// What a write may take beyond the time-out for each of its bytes.
+constexpr uint32_t kWriteSlackMs = 1000;
+
+// Lines of the data categories join the dump before them: error texts start with a line
+// break to stand on a line of their own, " TIMEOUT" and the like end the dump's line.
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+uint64_t ElapsedNs(uint64_t since) { return platform::MonotonicNs() - since; }
+
+} // namespace
+
+std::string SerialDeviceName(uint32_t portNumber)
+{
+    return "/dev/ttyS" + std::to_string(static_cast<int64_t>(portNumber) - 1);
+}
+
+const char* SerialParityName(uint32_t parity)
+{
+    static const char* const kNames[] = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
+    return parity < 5 ? kNames[parity] : "(invalid parity)";
+}
+
+const char* SerialStopBitsName(uint32_t stopBits)
+{
+    static const char* const kNames[] = {"1", "1.5", "2"};
+    return stopBits < 3 ? kNames[stopBits] : "(invalid stop bits)";
+}
+
+CSerialPort::CSerialPort(CIOGlobals* globals, SPhysicalLayerSpy* target, std::unique_ptr<platform::SerialDevice> device)
+    : CIOApi(globals), device_(device != nullptr ? std::move(device) : std::make_unique<platform::SerialDevice>()),
+      target_(target)
+{
+}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+int32_t CSerialPort::Open(const std::string& device)
+{
+    lastErrorText_.clear();
+    Log(zlog::SERIAL, "Opening %s:%u,%u,%s,%s ...", device.c_str(), settings_.baudRate, settings_.dataBits,
+        SerialParityName(settings_.parity), SerialStopBitsName(settings_.stopBits));
+    if (device_->IsOpen()) {
+        lastErrorText_ = Format("tried to open port %s twice", device.c_str());
+        Log(zlog::SERIAL, "ERROR, already opened");
+        return ZE_FAIL;
+    }
+    deviceName_ = device;
+    int error = device_->Open(device);
+    if (error != 0) {
+        lastErrorText_ = Format("failed to open port %s (system error %u)", device.c_str(), error);
+        Log(zlog::SERIAL, "ERROR, failed to open port %s (%u)", device.c_str(), error);
+        return ZE_FAIL;
+    }
+    error = device_->SaveSettings();
+    if (error != 0)
+        Log(zlog::SERIAL, "WARNING: failed to save previous port state on '%s' (system error %u)", device.c_str(),
+            error);
+    if (Z_FAILED(ApplySettings())) {
+        Close();
+        return ZE_FAIL;
+    }
+    ApplyModemLines();
+    Log(zlog::SERIAL, "Port opened!");
+    return ZS_OK;
+}
+
+int32_t CSerialPort::ApplySettings()
+{
+    platform::SerialLine line;
+    line.baudRate = settings_.baudRate;
+    line.dataBits = static_cast<uint8_t>(settings_.dataBits);
+    static const platform::SerialParity kParities[] = {platform::SerialParity::None, platform::SerialParity::Odd,
+                                                       platform::SerialParity::Even, platform::SerialParity::Mark,
+                                                       platform::SerialParity::Space};
+    int error = 0;
+    if (settings_.dataBits < 5 || settings_.dataBits > 8 || settings_.parity > 4 || settings_.stopBits > 2) {
+        error = EINVAL;
+    } else {
+        line.parity = kParities[settings_.parity];
+        if (settings_.stopBits == 1)
+            Log(zlog::SERIAL, "WARNING: 1.5 stop bits are not available on '%s', using 2", deviceName_.c_str());
+        line.stopBits = settings_.stopBits == 0 ? platform::SerialStopBits::One : platform::SerialStopBits::Two;
+        error = device_->ApplyLine(line);
+    }
+    if (error == 0)
+        return ZS_OK;
+    lastErrorText_ = Format("failed to configure port %s (system error %u)", deviceName_.c_str(), error);
+    Log(zlog::SERIAL, "ERROR, setting the line failed (%u)", error);
+    return ZE_FAIL;
+}
+
+void CSerialPort::ApplyModemLines()
+{
+    rtsWarned_ = false;
+    int error = device_->SetModemLine(platform::SerialModemLine::Dtr, settings_.dtrOn);
+    if (error != 0)
+        Log(zlog::SERIAL, "WARNING: failed to set DTR %s on '%s' (system error %u)", settings_.dtrOn ? "on" : "off",
+            deviceName_.c_str(), error);
+    rtsMode_ = settings_.rtsMode;
+    if (rtsMode_ == kRtsDriverToggle) {
+        error = device_->EnableRs485();
+        if (error == 0)
+            return;
+        Log(zlog::SERIAL,
+            "WARNING: no kernel RS-485 mode on '%s' (system error %u), RTS is raised and dropped around each frame",
+            deviceName_.c_str(), error);
+        rtsMode_ = kRtsSoftwareToggle;
+    }
+    if (rtsMode_ != kRtsOn && rtsMode_ != kRtsSoftwareToggle)
+        rtsMode_ = kRtsOff;
+    SetRts(rtsMode_ == kRtsOn);
+}
+
+void CSerialPort::SetRts(bool on)
+{
+    int error = device_->SetModemLine(platform::SerialModemLine::Rts, on);
+    // A device without modem lines (a pseudo-terminal) would repeat this on every frame.
+    if (error != 0 && !rtsWarned_) {
+        rtsWarned_ = true;
+        Log(zlog::SERIAL, "WARNING: failed to set RTS %s on '%s' (system error %u)", on ? "on" : "off",
+            deviceName_.c_str(), error);
+    }
+}
+
+void CSerialPort::Close()
+{
+    if (!device_->IsOpen())
+        return;
+    if (device_->HasSavedSettings()) {
+        int error = device_->RestoreSettings();
+        if (error != 0)
+            Log(zlog::SERIAL, "WARNING: failed to restore previous port state on '%s' (system error %u)",
+                deviceName_.c_str(), error);
+    }
+    device_->Close();
+}
+
+void CSerialPort::MarkTransfer()
+{
+    lastTransferNs_ = platform::MonotonicNs();
+    transferred_ = true;
+}
+
+void CSerialPort::DelayMs(uint32_t ms)
+{
+    if (ms == 0)
+        return;
+    if (ms >= kSleepFromMs) {
+        cancel_.Wait(ms);
+        return;
+    }
+    const uint64_t start = platform::MonotonicNs();
+    while (ElapsedNs(start) / 1000000u < ms) {
+    }
+}
+
+void CSerialPort::DelayUs(uint32_t us)
+{
+    if (us == 0)
+        return;
+    if (us >= kSleepFromUs) {
+        cancel_.Wait((us + 500u) / 1000u);
+        return;
+    }
+    const uint64_t start = platform::MonotonicNs();
+    while (ElapsedNs(start) < static_cast<uint64_t>(us) * 1000u) {
+    }
+}
+
+void CSerialPort::WaitInterframe()
+{
+    if (settings_.interframeDelayMs == 0 || !transferred_)
+        return;
+    const uint64_t elapsedMs = ElapsedNs(lastTransferNs_) / 1000000u;
+    if (settings_.interframeDelayMs > elapsedMs)
+        DelayMs(static_cast<uint32_t>(settings_.interframeDelayMs - elapsedMs));
+}
+
+int CSerialPort::WriteChunk(const uint8_t* data, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    const uint64_t limitMs = static_cast<uint64_t>(timeout_) * count + kWriteSlackMs;
+    const uint64_t start = platform::TickCount64();
+    while (written < count) {
+        long n = device_->WriteSome(data + written, count - written);
+        if (n < 0)
+            return static_cast<int>(-n);
+        written += static_cast<uint32_t>(n);
+        if (written == count)
+            break;
+        const uint64_t elapsed = platform::TickCount64() - start;
+        if (elapsed >= limitMs)
+            return ETIMEDOUT;
+        int error = 0;
+        platform::SerialWait wait = device_->WaitWritable(static_cast<uint32_t>(limitMs - elapsed), &cancel_, error);
+        if (wait == platform::SerialWait::Cancelled)
+            return ECANCELED;
+        if (wait == platform::SerialWait::Failed)
+            return error;
+    }
+    return 0;
+}
+
+int32_t CSerialPort::Write(const uint8_t* data, uint32_t count)
+{
+    if (data == nullptr)
+        return ZE_POINTER;
+    if (!device_->IsOpen()) {
+        Log(zlog::IO_TX, " ERROR, port is closed!");
+        return ZE_FAIL;
+    }
+    WaitInterframe();
+    if (count == 0)
+        return ZS_OK;
+    const uint32_t chunk = settings_.interbyteDelayUs != 0 ? 1u : count;
+    int32_t result = ZS_OK;
+    uint32_t total = 0;
+    for (uint32_t offset = 0; offset < count; offset += chunk) {
+        if (offset > 0)
+            DelayUs(settings_.interbyteDelayUs);
+        const uint32_t size = count - offset < chunk ? count - offset : chunk;
+        uint32_t written = 0;
+        int error = WriteChunk(data + offset, size, written);
+        if (written > 0) {
+            if (settings_.interbyteDelayUs != 0)
+                device_->Drain(timeout_ + kWriteSlackMs, &cancel_);
+            MarkTransfer();
+            total += written;
+        }
+        if (error == ETIMEDOUT || (error == 0 && written < size)) {
+            Log(zlog::IO_TX, "\nERROR(dwWritten(%i) != count(%i))", static_cast<int>(written), static_cast<int>(size));
+            result = ZE_FAIL;
+            break;
+        }
+        if (error != 0) {
+            if (error != ECANCELED)
+                Log(zlog::IO_TX, "\nERROR, write failed (system error %u)", error);
+            result = ZE_FAIL;
+            break;
+        }
+    }
+    lastWriteCount_ = total;
+    if (total == 0)
+        return result;
+    if (target_ != nullptr)
+        target_->OnBytesSent(total);
+    if (Logger() != nullptr)
+        Logger()->Dump(zlog::IO_TX, zlog::kLevel, data, total);
+    if (settings_.suppressEcho) {
+        int32_t echo = CheckEcho(data, total);
+        if (Z_FAILED(echo))
+            result = echo;
+    }
+    return result;
+}
+
+int32_t CSerialPort::CheckEcho(const uint8_t* sent, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t received = 0;
+        int32_t status = Read(&received, 1, true);
+        if (Z_FAILED(status)) {
+            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (receive failed, hr = %08X)", i + 1, count,
+                static_cast<uint32_t>(status));
+            return status;
+        }
+        if (received != sent[i]) {
+            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (received '%02X' instead of '%02X')", i + 1,
+                count, received, sent[i]);
+            return ZE_FAIL;
+        }
+    }
+    return ZS_OK;
+}
+
+int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
+{
+    const char* tag = echo ? "ERROR supressing echo" : "ERROR";
+    if (buffer == nullptr)
+        return ZE_POINTER;
+    if (!device_->IsOpen()) {
+        Log(zlog::IO_RX, "\n%s, port is closed!", tag);
+        return ZE_FAIL;
+    }
+    const uint64_t start = platform::TickCount64();
+    const uint64_t totalMs = static_cast<uint64_t>(timeout_) + count;
+    uint64_t lastByte = start;
+    uint32_t got = 0;
+    int32_t result = ZS_OK;
+    while (got < count) {
+        const uint64_t now = platform::TickCount64();
+        if (now - start > totalMs)
+            break;
+        uint64_t waitMs = totalMs - (now - start) + 1;
+        if (got > 0) {
+            const uint64_t gap = now - lastByte;
+            if (gap >= kCharacterGapMs)
+                break;
+            if (kCharacterGapMs - gap < waitMs)
+                waitMs = kCharacterGapMs - gap;
+        }
+        int error = 0;
+        platform::SerialWait wait = device_->WaitReadable(static_cast<uint32_t>(waitMs), &cancel_, error);
+        if (wait == platform::SerialWait::TimedOut)
+            continue;
+        if (wait == platform::SerialWait::Cancelled) {
+            result = ZE_FAIL;
+            break;
+        }
+        if (wait == platform::SerialWait::Failed) {
+            Log(zlog::IO_RX, "\n%s, waiting for input failed (system error %u)", tag, error);
+            result = ZE_FROM_ERRNO(error);
+            break;
+        }
+        long n = device_->ReadSome(buffer + got, count - got);
+        if (n < 0) {
+            Log(zlog::IO_RX, "\n%s, read failed (system error %u)", tag, static_cast<unsigned>(-n));
+            result = ZE_FROM_ERRNO(-n);
+            break;
+        }
+        if (n > 0) {
+            got += static_cast<uint32_t>(n);
+            lastByte = platform::TickCount64();
+        }
+    }
+    if (got > 0 && !echo) {
+        if (target_ != nullptr)
+            target_->OnBytesReceived(got);
+        if (Logger() != nullptr)
+            Logger()->Dump(zlog::IO_RX, zlog::kLevel, buffer, got);
+    }
+    if (Z_FAILED(result))
+        return result;
+    if (got < count) {
+        Log(zlog::IO_RX, echo ? " TIMEOUT supressing echo" : " TIMEOUT");
+        return ZE_TIMEOUT;
+    }
+    MarkTransfer();
+    return ZS_OK;
+}
+
+void CSerialPort::Purge()
+{
+    if (!device_->IsOpen())
+        return;
+    device_->Flush(true, true);
+    const uint64_t start = platform::TickCount64();
+    while (platform::TickCount64() - start < kPurgeDrainMs) {
+        uint32_t pending = 0;
+        if (device_->PendingInput(pending) != 0 || pending == 0)
+            break;
+        uint8_t stale = 0;
+        if (Read(&stale, 1, false) != ZS_OK)
+            break;
+    }
+}
+
+bool CSerialPort::HasPendingInput()
+{
+    uint32_t pending = 0;
+    return device_->IsOpen() && device_->PendingInput(pending) == 0 && pending > 0;
+}
+
+bool CSerialPort::WaitForCts()
+{
+    const uint64_t start = platform::TickCount64();
+    for (;;) {
+        bool on = false;
+        // A device that cannot report its modem lines counts as CTS off.
+        if (device_->GetCts(on) == 0 && on)
+            return true;
+        if (platform::TickCount64() - start > settings_.ctsTimeoutMs) {
+            Log(zlog::SERIAL, "ERROR, no CTS within %u ms", settings_.ctsTimeoutMs);
+            return false;
+        }
+        if (cancel_.Wait(1))
+            return false;
+    }
+}
+
+bool CSerialPort::BeginSend()
+{
+    Purge();
+    if (rtsMode_ != kRtsSoftwareToggle)
+        return true;
+    SetRts(true);
+    DelayMs(settings_.delayBeforeMs);
+    if (settings_.waitCts && !WaitForCts()) {
+        // The frame is not sent: do not leave the line keyed until the next one.
+        SetRts(false);
+        return false;
+    }
+    return true;
+}
+
+bool CSerialPort::EndSend()
+{
+    if (device_->IsOpen()) {
+        const uint64_t limitMs = static_cast<uint64_t>(timeout_) * lastWriteCount_ + kWriteSlackMs;
+        int error = device_->Drain(static_cast<uint32_t>(limitMs < 0xFFFFFFFFu ? limitMs : 0xFFFFFFFEu), &cancel_);
+        if (error != 0 && error != ECANCELED) {
+            Log(zlog::SERIAL, "ERROR, output not sent (system error %u)", error);
+            device_->Flush(false, true);
+        }
+    }
+    if (rtsMode_ == kRtsSoftwareToggle) {
+        DelayMs(settings_.delayAfterMs);
+        SetRts(false);
+    }
+    return true;
+}
