@@ -28,9 +28,11 @@ struct IUnknown {
 /* What the driver learned while validating a tag; handed back in later requests. */
 struct IIOParseBlob : IUnknown {};
 
-/* Host side: asks for a linear area by key and maximum size and gives its identifier. */
+/* Host side: the linear areas of normalised addresses. GetArea finds or allocates the area
+ * of a key with a maximum size; GetAreaKey gives back the key of an area. */
 struct IIOAreaRegistry : IUnknown {
     virtual int32_t GetArea(const void* key, uint32_t keySize, uint32_t maxSize, uint32_t* area) = 0;
+    virtual int32_t GetAreaKey(uint32_t area, void* key, uint32_t keySize) = 0;
 };
 
 /* Host side: the tag browser; AddItem gives the browser of the new item's children. */

@@ -12,6 +12,20 @@
 #include "types/operations_table.h"
 #include "types/user_types.h"
 
+// The run-time settings that the Modbus host reads when it is created and changes with
+// its parameters; the framing layer and the sequence-of-events readers read them too.
+struct ModbusSettings {
+    std::atomic<bool> useSwapAddressDelay{false};
+    std::atomic<uint32_t> swapAddressDelay{0}; // milliseconds
+    std::atomic<uint32_t> modbusMode{0};       // 0 RTU, 1 ASCII, 2 Modbus TCP
+    std::atomic<bool> useDefaultSlaveAddress{false};
+    std::atomic<uint8_t> defaultSlaveAddress{1};
+    std::atomic<bool> addressedFrom1{false};
+    std::atomic<bool> waitSilenceOnError{false};
+    std::atomic<bool> cmsAddressing{false};
+    std::atomic<uint32_t> maxPduSize{253};
+};
+
 class CModbusGlobals : public CIOGlobals {
 public:
     static CModbusGlobals* Create(IUnknown* hostServices) { return CreateGlobals<CModbusGlobals>(hostServices); }
@@ -26,6 +40,8 @@ public:
     DriverDataTypes::COperationsTable& Operations() { return operations_; }
     DriverDataTypes::CUserTypes& UserTypes() { return userTypes_; }
 
+    ModbusSettings& Settings() { return settings_; }
+
 protected:
     explicit CModbusGlobals(IUnknown* hostServices) : CIOGlobals(hostServices) {}
     ~CModbusGlobals() override = default;
@@ -36,4 +52,5 @@ private:
     std::atomic<ErrorEventServices::CErrorEventBuffer*> history_{nullptr};
     DriverDataTypes::COperationsTable operations_;
     DriverDataTypes::CUserTypes userTypes_;
+    ModbusSettings settings_;
 };

@@ -1,0 +1,209 @@
+// From a tag to a Modbus request: address validation, the request built from the tag and
+// its operation, and the check of the request against the protocol's limits.
+#include <cmath>
+
+#include "modbus/error_history.h"
+#include "modbus/modbus_host.h"
+#include "modbus/parse_blob.h"
+#include "types/struct_layout.h"
+#include "types/type_table.h"
+#include "zolan/status.h"
+
+using namespace ErrorEventServices;
+
+namespace {
+
+int32_t Invalid(const CIOApi* context, const char* format, uint32_t value = 0)
+{
+    ReportError(context, true, kConfiguration, format, value);
+    return ZE_INVALIDARG;
+}
+
+bool IsSoeFunction(int32_t f) { return f == 66 || f == 67 || f == 68; }
+
+} // namespace
+
+bool CModbusHost::IsUserType(const std::string& typeName) const
+{
+    return casts_.TypeCodeFromName(typeName) == DriverDataTypes::kUserType;
+}
+
+uint16_t CModbusHost::DefaultSlave(uint16_t n1) const
+{
+    const ModbusSettings& s = ModbusGlobals()->Settings();
+    if (!s.cmsAddressing && (n1 == kDefaultSlaveTag || s.useDefaultSlaveAddress))
+        return s.defaultSlaveAddress;
+    return n1;
+}
+
+int32_t CModbusHost::ValidateAddress(const IORequest& record)
+{
+    const ModbusSettings& s = ModbusGlobals()->Settings();
+    const uint16_t n2 = record.n2;
+    if (n2 == kTagWaitSilence)
+        return ZS_OK;
+    if (n2 == 0)
+        return ZE_INVALIDARG;
+    const bool special = n2 == kTagExceptionStatus || n2 == kTagErrorHistory;
+    if (!((n2 >= 1 && n2 <= 500) || n2 == kTagExceptionStatus || (n2 == kTagErrorHistory && errorHistoryEnabled_)))
+        return Invalid(this, "ERROR: invalid n2!");
+    if (!(s.useDefaultSlaveAddress && record.n1 == kDefaultSlaveTag)) {
+        if (!s.cmsAddressing && record.n1 != kDefaultSlaveTag && record.n1 % 1000 >= 256)
+            return Invalid(this, "ERROR: invalid n1!");
+        if (s.cmsAddressing && record.n1 == 0xFFFF)
+            return Invalid(this, "ERROR: invalid n1 - %u is a reserved address!", 0xFFFF);
+    }
+    // The special tags put nothing on the wire, so the address rule of data addressed from 1
+    // (N4 - 1 would wrap) does not concern them.
+    if (s.addressedFrom1 && record.n4 == 0 && !special)
+        return Invalid(this, "ERROR: invalid n4 = 0 (address cannot be zero when using 'elements addressed from 1')!");
+    return ZS_OK;
+}
+
+int32_t CModbusHost::BuildRequest(const IORequest& record, bool write, ModbusRequest& out)
+{
+    out = ModbusRequest{};
+    out.count = record.count;
+    out.startAddress = record.n4;
+    out.firstElement = record.element;
+    if (record.version >= 5 && record.parseBlob != nullptr) {
+        const SParseBlob* blob = SParseBlob::From(record.parseBlob);
+        if (blob == nullptr) {
+            ReportError(this, true, kInternal, "Internal IN Pointer Error - please contact the Varnex support!");
+            return ZE_POINTER;
+        }
+        out.slave = blob->slave;
+        out.startAddress = blob->startAddress;
+        const int32_t f = blob->function;
+        const bool bits = ModbusHelpers::IsBitFunction(static_cast<uint32_t>(f));
+        out.typeName = bits ? "bit" : "word";
+        out.size = casts_.TypeSizeFromName(out.typeName);
+        const bool read = (f >= 0 && f <= 4) || f == 7 || f == 20 || f == 63 || IsSoeFunction(f);
+        (read ? out.readFunction : out.writeFunction) = f;
+        out.function = f;
+        return ZS_OK;
+    }
+    ModbusOperation op;
+    int32_t status = ModbusGlobals()->Operations().Find(record.n2, op);
+    if (Z_FAILED(status)) {
+        ReportError(this, true, kConfiguration, "Error: invalid n2 - no Modbus Operation = %u configured!", record.n2);
+        return status;
+    }
+    out.frameOrder = op.frameOrder;
+    out.swapBytes = op.byteOrder;
+    out.swapWords = op.wordOrder;
+    out.swapDWords = op.dwordOrder;
+    out.slave = DefaultSlave(record.n1);
+    out.typeName = op.type;
+    out.size = op.size;
+    out.readFunction = op.readFunction;
+    out.writeFunction = op.writeFunction;
+    out.function = write ? op.writeFunction : op.readFunction;
+    const bool userType = IsUserType(op.type);
+    if (op.readFunction == 20 || op.readFunction == 67 || op.writeFunction == 21)
+        out.fileNumber = record.n3;
+    if (op.readFunction == 68 || userType)
+        out.structCount = record.n3;
+    if (op.useBitMask != 0 && op.readFunction != 68 && !userType)
+        out.bitNumber = static_cast<uint16_t>(record.n3 + 1);
+    if (out.function == kWriteMultipleCoils)
+        out.typeName = "Multibit";
+    else if (out.function == kReadCoils || out.function == kReadDiscreteInputs || out.function == kWriteSingleCoil)
+        out.typeName = "bit";
+    return ZS_OK;
+}
+
+double CModbusHost::RegistersPerElement(const ModbusRequest& request) const
+{
+    if (request.typeName == "bit" || request.typeName == "Multibit")
+        return 1;
+    int32_t size = casts_.TypeSizeFromName(request.typeName);
+    if (size <= 0)
+        size = request.size;
+    return size / 2.0;
+}
+
+FunctionRequest CModbusHost::MakeFunctionRequest(const ModbusRequest& request) const
+{
+    FunctionRequest f;
+    f.slave = request.slave;
+    f.function = static_cast<uint32_t>(request.function);
+    f.dataKind = ModbusHelpers::DataKindOf(f.function);
+    f.reverseData = static_cast<uint32_t>(request.frameOrder);
+    f.bitNumber = request.bitNumber;
+    f.fileNumber = request.fileNumber;
+    const uint32_t structures = request.structCount != 0 ? request.structCount : 1;
+    DriverDataTypes::UserType type;
+    if (IsUserType(request.typeName) && Z_SUCCEEDED(ModbusGlobals()->UserTypes().Lookup(request.typeName, type))) {
+        f.startAddress = static_cast<uint16_t>(request.startAddress +
+                                               DriverDataTypes::StructStartRegister(type, request.firstElement));
+        f.quantity = static_cast<uint16_t>(DriverDataTypes::StructRegisterCount(type, request) * structures);
+        return f;
+    }
+    const double perElement = RegistersPerElement(request);
+    f.startAddress = request.firstElement == 0
+                         ? request.startAddress
+                         : static_cast<uint16_t>(request.startAddress +
+                                                 static_cast<uint32_t>(std::floor(perElement * request.firstElement)));
+    f.quantity = static_cast<uint16_t>(static_cast<uint32_t>(std::ceil(perElement * request.count)) * structures);
+    return f;
+}
+
+int32_t CModbusHost::CheckRequest(const ModbusRequest& r, bool write)
+{
+    const int32_t function = write ? r.writeFunction : r.readFunction;
+    if (IsSoeFunction(r.readFunction))
+        return Invalid(this, "ERROR: operation not supported for this tag!");
+    if (write && r.writeFunction == 0)
+        return Invalid(this, "ERROR: operation does not allow writting!");
+    if (!write && r.readFunction == 0)
+        return Invalid(this, "ERROR: operation does not allow reading!");
+    const bool statusByte = !write && r.readFunction == kReadExceptionStatus;
+    if (!write && r.slave == 0)
+        return Invalid(this, "ERROR: invalid slave address (broadcast is not supported in read commands)!");
+    if (!statusByte) {
+        if ((r.typeName == "byte" || r.typeName == "char" || r.typeName == "int8") && r.count % 2 != 0)
+            return Invalid(this,
+                           "ERROR: trying to access a 8 bit data type with %u elements -> 8 bit data must be accessed "
+                           "in pairs (see note in the driver manual)!",
+                           r.count);
+        const double perElement = RegistersPerElement(r);
+        if (write && !ModbusHelpers::IsBitFunction(static_cast<uint32_t>(r.writeFunction)) &&
+            perElement != std::floor(perElement)) {
+            ReportError(this, true, kConfiguration,
+                        "ERROR: trying to write an odd number of bytes (data type size = %.f)! Bytes must be written "
+                        "in pairs (see note in the driver manual).",
+                        perElement * 2);
+            return ZE_INVALIDARG;
+        }
+    }
+    if (r.bitNumber != 0) {
+        if (write)
+            return Invalid(this, "ERROR: bit mask enabled operations cannot be used for writing!");
+        if (function != kReadHoldingRegisters && function != kReadInputRegisters)
+            return Invalid(this, "ERROR: bit mask can only be used with modbus functions 3 and 4!");
+    }
+    if (r.readFunction == kReadExceptionStatus && !write && r.count > 1)
+        return Invalid(this, "ERROR trying to read %u elements: modbus function 07 can only read one status byte!",
+                       r.count);
+    const bool bits = ModbusHelpers::IsBitFunction(static_cast<uint32_t>(function));
+    const uint32_t needed = bits ? 1 : 2;
+    const uint32_t maxPdu = ModbusGlobals()->Settings().maxPduSize;
+    if (ModbusHelpers::GetFuncExtraBytes(this, maxPdu, static_cast<uint32_t>(function)) < needed &&
+        ModbusHelpers::GetFuncExtraBytes(this, 253, static_cast<uint32_t>(function)) >= needed) {
+        ReportError(this, true, kConfiguration, "ERROR: PDU size too small to %s %s! Please verify the PDU limit.",
+                    write ? "write" : "read", bits ? "bits" : "registers");
+        return ZE_INVALIDARG;
+    }
+    return ZS_OK;
+}
+
+void CModbusHost::SetContext(const IORequest& record, const ModbusRequest& request)
+{
+    const uint16_t blockValue = (record.service & ZSVC_BLOCK) != 0 ? record.blockSize : 0;
+    if (record.version >= 5 && record.parseBlob != nullptr)
+        reporter_.SetRequestContext(request.slave, 0, static_cast<uint16_t>(request.function), request.startAddress,
+                                    blockValue);
+    else
+        reporter_.SetRequestContext(request.slave, record.n2, record.n3, record.n4, blockValue);
+}

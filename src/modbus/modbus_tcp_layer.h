@@ -1,0 +1,26 @@
+// Modbus TCP: the unit identifier and the PDU behind the MBAP header, without a checksum.
+#pragma once
+
+#include "modbus/modbus_layer.h"
+
+namespace ModbusLayer {
+
+class CModbusTCPLayer : public CModbusLayer {
+public:
+    CModbusTCPLayer(CModbusGlobals* globals, CIOHost* host, bool addressedFrom1);
+
+    uint8_t SentPduByte(const DataBuffer& copy, size_t index) override { return copy.At(index); }
+    int32_t BuildWriteFrame(const FunctionRequest& request, const DataBuffer& data, DataBuffer& frame) override;
+    int32_t BuildReadFrame(const FunctionRequest& request, DataBuffer& frame) override;
+    int32_t ReceiveFrame(DataBuffer& answer, DataBuffer& sentFrame) override;
+    uint32_t GetMode() override { return 2; }
+
+    uint16_t NextTransactionId() const { return transactionId_; }
+
+private:
+    int32_t BuildFrame(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame);
+
+    uint16_t transactionId_ = 0;
+};
+
+} // namespace ModbusLayer
