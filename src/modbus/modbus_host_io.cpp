@@ -18,6 +18,19 @@ namespace {
 
 bool IsMeterReset(int32_t f) { return f == kResetMeter || f == kResetMaxMinMemory; }
 
+// The data bytes one request of the function may carry: what fits into the PDU, and for
+// bits no more than the protocol allows in one request (2000 coils or inputs read, 1968
+// coils written), since slaves refuse larger quantities.
+uint32_t Capacity(const CIOApi* context, uint32_t maxPduSize, uint32_t function)
+{
+    uint32_t bytes = ModbusHelpers::GetFuncExtraBytes(context, maxPduSize, function);
+    if (function == kReadCoils || function == kReadDiscreteInputs)
+        bytes = std::min<uint32_t>(bytes, 2000 / 8);
+    else if (function == kWriteMultipleCoils)
+        bytes = std::min<uint32_t>(bytes, 1968 / 8);
+    return bytes;
+}
+
 // Bytes the elements of the request take on the wire.
 uint32_t WireBytes(const FunctionRequest& f)
 {
@@ -160,7 +173,7 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
     const bool reset = IsMeterReset(request.readFunction);
     DataBuffer answer;
     int32_t status;
-    if (!reset && ModbusHelpers::GetFuncExtraBytes(this, maxPdu, static_cast<uint32_t>(request.readFunction)) < bytes)
+    if (!reset && Capacity(this, maxPdu, static_cast<uint32_t>(request.readFunction)) < bytes)
         status = SplitRead(request, answer);
     else
         status = Execute(f, nullptr, &answer);
@@ -179,7 +192,7 @@ int32_t CModbusHost::TypedWrite(const ModbusRequest& request, HVALUE value)
     const uint32_t bytes = WireBytes(f);
     const uint32_t maxPdu = ModbusGlobals()->Settings().maxPduSize;
     const bool reset = IsMeterReset(request.writeFunction);
-    if (!reset && ModbusHelpers::GetFuncExtraBytes(this, maxPdu, static_cast<uint32_t>(request.writeFunction)) < bytes)
+    if (!reset && Capacity(this, maxPdu, static_cast<uint32_t>(request.writeFunction)) < bytes)
         return SplitWrite(request, value);
     DataBuffer data;
     if (!reset) {
@@ -198,8 +211,7 @@ int32_t CModbusHost::SplitWrite(const ModbusRequest& request, HVALUE value)
         return status;
     FunctionRequest f = MakeFunctionRequest(request);
     const bool bits = ModbusHelpers::IsBitFunction(f.function);
-    const uint32_t capacity =
-        ModbusHelpers::GetFuncExtraBytes(this, ModbusGlobals()->Settings().maxPduSize, f.function);
+    const uint32_t capacity = Capacity(this, ModbusGlobals()->Settings().maxPduSize, f.function);
     if (capacity == 0)
         return ZE_INVALIDARG;
     uint32_t remainingElements = f.quantity;
@@ -230,8 +242,7 @@ int32_t CModbusHost::SplitRead(const ModbusRequest& request, DataBuffer& buffer)
         const double wanted = request.startAddress + RegistersPerElement(request) * request.firstElement;
         skip = static_cast<uint32_t>(std::lround((wanted - f.startAddress) * 2));
     }
-    const uint32_t capacity =
-        ModbusHelpers::GetFuncExtraBytes(this, ModbusGlobals()->Settings().maxPduSize, f.function);
+    const uint32_t capacity = Capacity(this, ModbusGlobals()->Settings().maxPduSize, f.function);
     if (capacity == 0)
         return ZE_INVALIDARG;
     uint32_t remaining = bytes + skip;

@@ -24,6 +24,7 @@
 
 #include "phys/physical_layer.h"
 #include "platform/serial_device.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -36,57 +37,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The baud rate the kernel keeps for the tty behind fd (any rate, not only the standard ones).
 uint32_t KernelBaudRate(int fd);
-
-// Two connected pseudo-terminals; what is written to one end is read from the other.
-class PtyPair {
-public:
-    PtyPair() : driverEnd_(dir_.File("driver")), peerEnd_(dir_.File("peer")) {}
-    ~PtyPair() { Stop(); }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    // Starts socat and waits until both ends exist.
-    bool Start()
-    {
-        std::vector<std::string> args = {"socat", "pty,raw,echo=0,link=" + driverEnd_,
-                                         "pty,raw,echo=0,link=" + peerEnd_};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int spawned = posix_spawnp(&pid_, "socat", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
-            return false;
-        }
-        return WaitUntil([&] { return std::filesystem::exists(driverEnd_) && std::filesystem::exists(peerEnd_); },
-                         10000);
-    }
-    void Stop()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    const std::string& driverEnd() const { return driverEnd_; }
-    const std::string& peerEnd() const { return peerEnd_; }
-
-private:
-    TempDir dir_;
-    std::string driverEnd_;
-    std::string peerEnd_;
-    pid_t pid_ = -1;
-};
 
 // A plain descriptor on a tty, raw, closed at the end.
 class TtyHandle {

@@ -1,0 +1,74 @@
+/* A Modbus slave for the driver's interoperability tests, served by libmodbus.
+ *
+ *   libmodbus_slave rtu DEVICE [SLAVE]   RTU on a serial device (19200 8N1)
+ *   libmodbus_slave tcp PORT             TCP on 127.0.0.1
+ *
+ * Coils and discrete inputs alternate 1, 0, 1, ...; holding registers hold 1000 + address,
+ * input registers 2000 + address. Prints "ready" once it serves; runs until killed. */
+#include <errno.h>
+#include <modbus/modbus.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#define SIZE 3000
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s rtu DEVICE [SLAVE] | tcp PORT\n", argv[0]);
+        return 2;
+    }
+    int tcp = strcmp(argv[1], "tcp") == 0;
+    modbus_t* ctx = tcp ? modbus_new_tcp("127.0.0.1", atoi(argv[2])) : modbus_new_rtu(argv[2], 19200, 'N', 8, 1);
+    if (ctx == NULL) {
+        fprintf(stderr, "cannot create the context: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    modbus_mapping_t* map = modbus_mapping_new(SIZE, SIZE, SIZE, SIZE);
+    for (int i = 0; i < SIZE; ++i) {
+        map->tab_bits[i] = map->tab_input_bits[i] = (uint8_t)(i % 2 == 0);
+        map->tab_registers[i] = (uint16_t)(1000 + i);
+        map->tab_input_registers[i] = (uint16_t)(2000 + i);
+    }
+    int server = -1;
+    if (tcp) {
+        server = modbus_tcp_listen(ctx, 1);
+        if (server < 0) {
+            fprintf(stderr, "cannot listen: %s\n", modbus_strerror(errno));
+            return 1;
+        }
+        printf("ready\n");
+        fflush(stdout);
+    } else {
+        modbus_set_slave(ctx, argc > 3 ? atoi(argv[3]) : 1);
+        if (modbus_connect(ctx) != 0) {
+            fprintf(stderr, "cannot open %s: %s\n", argv[2], modbus_strerror(errno));
+            return 1;
+        }
+        printf("ready\n");
+        fflush(stdout);
+    }
+    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (;;) {
+        if (tcp) {
+            int s = modbus_tcp_accept(ctx, &server);
+            if (s < 0)
+                break;
+        }
+        for (;;) {
+            int n = modbus_receive(ctx, query);
+            if (n > 0)
+                modbus_reply(ctx, query, n, map);
+            else if (n < 0 && (tcp || errno == EBADF || errno == EIO))
+                break;
+        }
+        if (!tcp)
+            break;
+        modbus_close(ctx);
+    }
+    modbus_mapping_free(map);
+    modbus_free(ctx);
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The driver against a device that the test plays on a pseudo-terminal: silence, corrupted
+// answers, answers from another slave, CMS addresses, and requests refused before sending.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "modbus/crc.h"
+#include "phys/serial_test_support.h"
+#include "support/loaded_driver.h"
+
+using namespace testing_support;
+
+namespace {
+
+Bytes WithCrc(Bytes b)
+{
+    uint16_t crc = ModbusLayer::Crc16(b.data(), b.size());
+    b.push_back(static_cast<uint8_t>(crc));
+    b.push_back(static_cast<uint8_t>(crc >> 8));
+    return b;
+}
+
+const char* const kOperations =
+    "[Functions]\n"
+    "Function: 1 Read: 3 Write: 16 Type: word Size: 2 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
+    "[End]\n";
+
+class ScriptedDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver_.ok());
+        ASSERT_TRUE(pty_.Start());
+        peer_ = std::make_unique<Peer>(pty_.peerEnd());
+        ASSERT_TRUE(peer_->IsOpen());
+        device_ = std::thread([this] {
+            while (running_) {
+                Bytes request = peer_->Read(512, 60);
+                if (request.empty())
+                    continue;
+                std::function<Bytes(const Bytes&)> answer;
+                {
+                    std::lock_guard<std::mutex> g(m_);
+                    requests_.push_back(request);
+                    answer = answer_;
+                }
+                if (answer)
+                    peer_->Write(answer(request));
+            }
+        });
+    }
+    void TearDown() override
+    {
+        driver_.StopComm(0, 0, 0, 0);
+        driver_.SetSettingsHandle(0);
+        if (settings_ != 0)
+            hvRelease(settings_);
+        running_ = false;
+        device_.join();
+    }
+    void Answer(std::function<Bytes(const Bytes&)> answer)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        answer_ = std::move(answer);
+    }
+    std::vector<Bytes> Requests()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return requests_;
+    }
+    void StartDriver(int32_t cms = 0)
+    {
+        settings_ = MakeSettings({
+            {"IO.Type", std::string("Serial")},
+            {"IO.Serial.Device", pty_.driverEnd()},
+            {"IO.TimeoutMs", 300u},
+            {"IO.RecoverEnable", 1},
+            {"ModiconModbus.Olderaddr", 0},
+            {"ModiconModbus.ConfigFile", std::string(kOperations)},
+            {"ModiconModbus.WaitSilenceOnError", 1},
+            {"ModiconModbus.EnableCMSAddressing", cms},
+            {"ModiconModbus.EnableErrorHistory", 1},
+        });
+        driver_.SetSettingsHandle(settings_);
+        ASSERT_EQ(driver_.StartComm(0, 0, 0, 0), 1);
+    }
+    // Reads register n4 of slave n1 into a value that holds 123 before; returns the result.
+    int16_t Read(uint16_t n1, uint16_t n4, HVALUE v, uint16_t n2 = 1)
+    {
+        hvSetU32(v, 123);
+        IORequest r = Tag(ZSVC_READ_VALUE, n1, n2, 0, n4);
+        return driver_.IO(&r, v);
+    }
+    // The class of the newest error in the history (emptying it).
+    int32_t LastErrorClass()
+    {
+        IORequest history = Tag(ZSVC_READ_BLOCK, 0, 9998, 0, 0, 2);
+        HVALUE v = hvCreate();
+        int32_t last = 0;
+        if (driver_.IO(&history, v) == 1) {
+            uintptr_t pos = 0;
+            for (HVALUE e = hvListFirst(v, &pos); e != 0; e = hvListNext(v, &pos))
+                hvGetElemI32(e, 0, &last);
+        }
+        hvRelease(v);
+        return last;
+    }
+
+    LoadedDriver driver_{MODBUSDRV_PATH};
+    PtyPair pty_;
+    std::unique_ptr<Peer> peer_;
+    std::thread device_;
+    std::atomic<bool> running_{true};
+    std::mutex m_;
+    std::function<Bytes(const Bytes&)> answer_;
+    std::vector<Bytes> requests_;
+    HVALUE settings_ = 0;
+};
+
+TEST_F(ScriptedDevice, ASilentSlaveTimesOutWithoutChangingTheValue)
+{
+    StartDriver();
+    HVALUE v = hvCreate();
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_LT(ElapsedMs(t), 300 + 8 + 250 + 1000);
+    uint32_t x = 0;
+    ASSERT_TRUE(hvGetU32(v, &x));
+    EXPECT_EQ(x, 123u);
+    EXPECT_EQ(LastErrorClass(), 1);
+    hvRelease(v);
+}
+
+TEST_F(ScriptedDevice, ACorruptedAnswerIsAProtocolErrorAndTheLineIsDrained)
+{
+    StartDriver();
+    Answer([](const Bytes&) {
+        Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+        bad.back() ^= 0x5A;
+        bad.insert(bad.end(), {0xAA, 0xBB, 0xCC});
+        return bad;
+    });
+    HVALUE v = hvCreate();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_EQ(LastErrorClass(), 2);
+    Answer([](const Bytes&) { return WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}); });
+    ASSERT_EQ(Read(1, 0, v), 1);
+    uint32_t x = 0;
+    hvGetElemU32(v, 0, &x);
+    EXPECT_EQ(x, 7u);
+    hvRelease(v);
+}
+
+TEST_F(ScriptedDevice, AnswersOfAnotherFunctionAreRefused)
+{
+    StartDriver();
+    Answer([](const Bytes&) { return WithCrc({0x01, 0x04, 0x02, 0x00, 0x07}); });
+    HVALUE v = hvCreate();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_EQ(LastErrorClass(), 2);
+    uint32_t x = 0;
+    hvGetU32(v, &x);
+    EXPECT_EQ(x, 123u);
+    hvRelease(v);
+}
+
+TEST_F(ScriptedDevice, RequestsThatCannotBeRightAreRefusedBeforeSending)
+{
+    StartDriver();
+    HVALUE v = hvCreate();
+    EXPECT_EQ(Read(1, 0, v, 7), -1); // no operation 7
+    EXPECT_EQ(Read(300, 0, v), -1);  // slave 300 without CMS addressing
+    EXPECT_EQ(Read(0, 0, v), -1);    // a read cannot be broadcast
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(LastErrorClass(), 3);
+    hvRelease(v);
+}
+
+TEST_F(ScriptedDevice, CmsAddressesTravelAsThreeBytes)
+{
+    StartDriver(1);
+    Answer([](const Bytes& request) {
+        Bytes answer(request.begin(), request.begin() + 3); // FF 01 2C
+        answer.insert(answer.end(), {0x03, 0x02, 0x01, 0x02});
+        return WithCrc(answer);
+    });
+    HVALUE v = hvCreate();
+    ASSERT_EQ(Read(300, 0, v), 1);
+    uint32_t x = 0;
+    hvGetElemU32(v, 0, &x);
+    EXPECT_EQ(x, 0x0102u);
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_EQ(Requests()[0], WithCrc({0xFF, 0x01, 0x2C, 0x03, 0x00, 0x00, 0x00, 0x01}));
+    hvRelease(v);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The driver library loaded with dlopen, as a host loads it, and a settings value built for
+// a test.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zolan/zolan.h"
+
+namespace testing_support {
+
+struct LoadedDriver {
+    void* handle = nullptr;
+    int16_t (*StartComm)(uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
+    int16_t (*StopComm)(uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
+    void (*SetSettingsHandle)(HVALUE) = nullptr;
+    int16_t (*IO)(IORequest*, HVALUE) = nullptr;
+    int16_t (*GetDriverObject)(IIODriverInstance**) = nullptr;
+
+    explicit LoadedDriver(const char* path)
+    {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        StartComm = reinterpret_cast<decltype(StartComm)>(dlsym(handle, "drvStartComm"));
+        StopComm = reinterpret_cast<decltype(StopComm)>(dlsym(handle, "drvStopComm"));
+        SetSettingsHandle = reinterpret_cast<decltype(SetSettingsHandle)>(dlsym(handle, "drvSetSettingsHandle"));
+        IO = reinterpret_cast<decltype(IO)>(dlsym(handle, "drvIO"));
+        GetDriverObject = reinterpret_cast<decltype(GetDriverObject)>(dlsym(handle, "drvGetDriverObject"));
+    }
+    ~LoadedDriver()
+    {
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    LoadedDriver(const LoadedDriver&) = delete;
+    LoadedDriver& operator=(const LoadedDriver&) = delete;
+    bool ok() const { return handle != nullptr && StartComm && StopComm && SetSettingsHandle && IO; }
+};
+
+using ParameterValue = std::variant<uint32_t, int32_t, std::string>;
+
+// A settings value in the serialised form of the driver's parameter store.
+inline HVALUE MakeSettings(const std::vector<std::pair<std::string, ParameterValue>>& parameters)
+{
+    HVALUE settings = hvCreate();
+    hvMakeArray(settings, HV_HVAL, static_cast<uint16_t>(1 + 2 * parameters.size()));
+    hvSetElemStr(settings, 0, "Generic Config Data v1.00");
+    uint16_t i = 1;
+    for (const auto& [name, value] : parameters) {
+        hvSetElemStr(settings, i++, name.c_str());
+        if (const auto* u = std::get_if<uint32_t>(&value))
+            hvSetElemU32(settings, i, *u);
+        else if (const auto* s = std::get_if<int32_t>(&value))
+            hvSetElemI32(settings, i, *s);
+        else
+            hvSetElemStr(settings, i, std::get<std::string>(value).c_str());
+        ++i;
+    }
+    return settings;
+}
+
+// A request record of the current form.
+inline IORequest Tag(uint16_t service, uint16_t n1, uint16_t n2, uint16_t n3, uint16_t n4, uint16_t count = 1)
+{
+    IORequest r{};
+    r.version = ZREQ_VERSION_CURRENT;
+    r.service = service;
+    r.count = count;
+    r.blockSize = count;
+    r.n1 = n1;
+    r.n2 = n2;
+    r.n3 = n3;
+    r.n4 = n4;
+    return r;
+}
+
+} // namespace testing_support
