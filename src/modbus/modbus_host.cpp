@@ -201,14 +201,12 @@ int32_t CModbusHost::ParameterChanged(const char* name)
 {
     if (name == nullptr)
         return ZS_OK;
-    std::shared_ptr<ModbusLayer::CModbusLayer> framing = Framing();
-    if (!framing)
-        return NoFraming();
     CConfigData& store = Store();
     ModbusSettings& s = ModbusGlobals()->Settings();
+    // A new mode makes a new framing layer, also when a failed change left the host without
+    // one (nothing else could bring it back).
     if (EqualNoCase(name, kModbusMode)) {
         s.modbusMode = static_cast<uint32_t>(store.GetFlag(kModbusMode, 0));
-        framing.reset();
         int32_t status = CreateModbusLayer();
         if (Z_FAILED(status)) {
             Log(zlog::DRIVER, "Destroying ModbusLayer...");
@@ -217,6 +215,9 @@ int32_t CModbusHost::ParameterChanged(const char* name)
         }
         return status;
     }
+    std::shared_ptr<ModbusLayer::CModbusLayer> framing = Framing();
+    if (!framing)
+        return NoFraming();
     if (EqualNoCase(name, "IO.Type") || EqualNoCase(name, kEnableReconnectAfterTimeout)) {
         reconnectAfterTimeout_ = ComputeReconnectAfterTimeout();
     } else if (EqualNoCase(name, kEnableGenSOERegGrouping)) {
