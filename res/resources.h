@@ -6,12 +6,22 @@
 
 namespace res {
 
-extern const char kDefaultOperationsText[];
+extern const unsigned char kDefaultOperationsText[];
 extern const std::size_t kDefaultOperationsTextSize;
-extern const char kDefaultUserTypesText[];
+extern const unsigned char kDefaultUserTypesText[];
 extern const std::size_t kDefaultUserTypesTextSize;
 
-inline std::string_view DefaultOperationsText() { return {kDefaultOperationsText, kDefaultOperationsTextSize}; }
-inline std::string_view DefaultUserTypesText() { return {kDefaultUserTypesText, kDefaultUserTypesTextSize}; }
+extern const unsigned char kStringTableText[];
+extern const std::size_t kStringTableTextSize;
+
+inline std::string_view Text(const unsigned char* bytes, std::size_t size)
+{
+    return {reinterpret_cast<const char*>(bytes), size};
+}
+
+inline std::string_view DefaultOperationsText() { return Text(kDefaultOperationsText, kDefaultOperationsTextSize); }
+inline std::string_view DefaultUserTypesText() { return Text(kDefaultUserTypesText, kDefaultUserTypesTextSize); }
+// Lines of "number<TAB>text" (UTF-8); lines starting with '#' are comments.
+inline std::string_view StringTableText() { return Text(kStringTableText, kStringTableTextSize); }
 
 } // namespace res

@@ -202,7 +202,7 @@ int32_t CIOFactory::Dispatch(IORequest* request, HVALUE value)
         if (request->n2 != 0)
             return ZE_NOTIMPL;
         if (request->n3 == 0)
-            return LibraryTag(request, value);
+            return ServeLibraryTag(request, value);
         if (request->n3 < 2 || request->n3 > 5)
             return ZE_NOTIMPL;
         const uint16_t service = request->service;
@@ -243,27 +243,6 @@ int32_t CIOFactory::Dispatch(IORequest* request, HVALUE value)
     default:
         return ZE_NOTIMPL;
     }
-}
-
-// The library's own general tags arrive with the status and control tags.
-int32_t CIOFactory::LibraryTag(IORequest*, HVALUE) { return ZE_NOTIMPL; }
-
-int32_t CIOFactory::GetStatus(const char* name, HVALUE value)
-{
-    if (name == nullptr || value == 0)
-        return ZE_POINTER;
-    if (host_ == nullptr)
-        return ZE_NOT_STARTED;
-    return ZE_NOTIMPL;
-}
-
-int32_t CIOFactory::SetStatus(const char* name, HVALUE value)
-{
-    if (name == nullptr || value == 0)
-        return ZE_POINTER;
-    if (host_ == nullptr)
-        return ZE_NOT_STARTED;
-    return ZE_NOTIMPL;
 }
 
 int32_t CIOFactory::Shutdown() { return ZS_OK; }
@@ -315,20 +294,6 @@ int32_t CIOFactory::Validate(const wchar_t* device, const wchar_t* item, TagPars
         Log(zlog::TAG, "Tag(%s).Validate = SUCCESS (type=%u;flags=%u)", before.c_str(), record->dataType,
             record->tagFlags);
     return status;
-}
-
-// The library's own tags arrive with the status and control tags; until then no name is
-// one of them and no numeric library address is valid.
-bool CIOFactory::ValidateLibraryTagName(const wchar_t*, TagParseRecord*) { return false; }
-
-int32_t CIOFactory::ValidateLibraryTagAddress(TagParseRecord*) { return ZE_FAIL; }
-
-int32_t CIOFactory::ImportTags(IIOTagBrowser* browser)
-{
-    if (browser == nullptr)
-        return ZE_POINTER;
-    ImportDriverTags(browser);
-    return ZS_OK;
 }
 
 int32_t CIOFactory::Normalize(IORequest* request, IIOAreaRegistry* areas, NormalizeResult* result)

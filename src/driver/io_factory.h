@@ -80,9 +80,9 @@ protected:
 
     // The library's own tags (N1 = -1): validation by name and by address, and the general
     // tags selected by N4.
-    virtual bool ValidateLibraryTagName(const wchar_t* item, TagParseRecord* record);
-    virtual int32_t ValidateLibraryTagAddress(TagParseRecord* record);
-    virtual int32_t LibraryTag(IORequest* request, HVALUE value);
+    bool ValidateLibraryTagName(const wchar_t* item, TagParseRecord* record);
+    int32_t ValidateLibraryTagAddress(TagParseRecord* record);
+    int32_t ServeLibraryTag(IORequest* request, HVALUE value);
 
 private:
     int32_t Dispatch(IORequest* request, HVALUE value);

@@ -71,8 +71,9 @@ protected:
         hvRelease(settings);
         ASSERT_EQ(host_->CreateModbusLayer(), ZS_OK);
         ASSERT_EQ(log_.globals()->Operations().Load(log_.globals(), kOperations, false), ZS_OK);
-        if (host_->ErrorHistoryEnabled())
+        if (host_->ErrorHistoryEnabled()) {
             ASSERT_EQ(host_->CreateErrorHistory(), ZS_OK);
+        }
         host_->answer = [this](const Bytes& frame) {
             frames_.push_back(frame);
             // Every register holds 7; every coil is on.

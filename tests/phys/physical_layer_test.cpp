@@ -187,6 +187,7 @@ TEST_F(PhysicalLayerTest, ALossSoonAfterTheLastAttemptIsPostponedThenRetried)
     EXPECT_EQ(layer_->connectCalls, 1);
     // Once the period since the attempt has passed, the periodic retry connects.
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected && layer_->connectCalls == 2; }, 6000));
+    ASSERT_TRUE(LoggedSoon("RECONNECTED!"));  // written after the event
     std::vector<std::string> events = host_->TakeEventTexts();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "0/-1/12 Reconnecting physical layer (retry #0)...");
@@ -201,6 +202,7 @@ TEST_F(PhysicalLayerTest, ALossLongAfterTheLastAttemptReconnectsAtOnce)
     platform::ShiftMonotonicClock(31000);
     layer_->lose = true;
     ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls == 2 && State() == kStateConnected; }));
+    ASSERT_TRUE(LoggedSoon("RECONNECTED!"));  // written after the event
     EXPECT_FALSE(Logged("RECONNECT POSTPONED!"));
     std::vector<std::string> events = host_->TakeEventTexts();
     ASSERT_GE(events.size(), 3u);
@@ -258,7 +260,7 @@ TEST_F(PhysicalLayerTest, InactivityDropsASilentChannelUnlessThePeriodIsZero)
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
     host_->TakeEventTexts();
     platform::ShiftMonotonicClock(3600 * 1000 + 1500);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateDisconnected; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return State() == kStateDisconnected && host_->disconnectedCalls == 1; }, 3000));
     bool found = false;
     for (const std::string& m : Zolan())
         found = found || (m.rfind("Closing connection, the channel is inactive for '", 0) == 0 &&
@@ -279,7 +281,7 @@ TEST_F(PhysicalLayerTest, ManualModeNeverConnectsByItselfAndALossIsNoAbort)
     EXPECT_EQ(State(), kStateDisconnected);
     layer_->incoming = true;
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }, 3000));
-    EXPECT_TRUE(Logged("CONNECTED AUTOMATICALLY!"));
+    EXPECT_TRUE(LoggedSoon("CONNECTED AUTOMATICALLY!"));
     layer_->lose = true;
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateDisconnected; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
