@@ -69,6 +69,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         !TakeOption(options.words, "--lib", options.libraryPath, present, error))
         return false;
     options.help = TakeFlag(options.words, "--help") || TakeFlag(options.words, "-h");
+    options.json = TakeFlag(options.words, "--json");
     if (options.settingsPath.empty()) {
         const char* fromEnvironment = std::getenv("MBDRV_SETTINGS");
         options.settingsPath = fromEnvironment != nullptr && *fromEnvironment ? fromEnvironment : kDefaultSettingsFile;

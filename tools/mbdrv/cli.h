@@ -14,11 +14,12 @@ struct Options {
     std::string settingsPath;
     std::string libraryPath;
     bool help = false;
+    bool json = false;
     // The command and its own arguments, global options taken out.
     std::vector<std::string> words;
 };
 
-// Takes the global options (--settings/-s FILE, --lib FILE, --help/-h) out of the arguments.
+// Takes the global options (--settings/-s FILE, --lib FILE, --json, --help/-h) out of the arguments.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // Prints "mbdrv: message" on standard error and returns the exit code.

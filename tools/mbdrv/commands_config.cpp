@@ -186,8 +186,6 @@ int Set(const Options& options, std::vector<std::string>& words)
     Value settings(ReadSettingsFile(options.settingsPath, error));
     if (settings.get() == 0)
         return Fail(kExitUsage, error);
-    if (hvGetType(settings.get()) != (HV_HVAL | HV_ARRAY) || hvGetCount(settings.get()) == 0)
-        return Fail(kExitUsage, "settings file '" + options.settingsPath + "' holds no parameter list");
     uint16_t index = FindParameter(settings.get(), name);
 
     Value value(hvCreate());
@@ -220,27 +218,8 @@ int Set(const Options& options, std::vector<std::string>& words)
             return Fail(kExitUsage, error);
     }
 
-    if (index != 0) {
-        if (!hvSetElemValue(settings.get(), index, value.get()))
-            return Fail(kExitUsage, "cannot store the value");
-    } else {
-        uint16_t count = hvGetCount(settings.get());
-        if (count > UINT16_MAX - 2)
-            return Fail(kExitUsage, "too many parameters");
-        Value nameValue(hvCreate());
-        if (nameValue.get() == 0 || !hvSetStr(nameValue.get(), name.c_str()))
-            return Fail(kExitUsage, "out of memory");
-        Value grown(hvCreate());
-        bool ok = grown.get() != 0 && hvMakeArray(grown.get(), HV_HVAL, static_cast<uint16_t>(count + 2));
-        for (uint16_t i = 0; ok && i < count; ++i) {
-            Value element(hvGetElemValue(settings.get(), i));
-            ok = hvSetElemValue(grown.get(), i, element.get()) != 0;
-        }
-        ok = ok && hvSetElemValue(grown.get(), count, nameValue.get()) &&
-             hvSetElemValue(grown.get(), static_cast<uint16_t>(count + 1), value.get());
-        if (!ok || !hvCopy(settings.get(), grown.get()))
-            return Fail(kExitUsage, "out of memory");
-    }
+    if (!SetParameter(settings.get(), name, value.get(), error))
+        return Fail(kExitUsage, error);
     if (!WriteSettingsFile(options.settingsPath, settings.get(), error))
         return Fail(kExitUsage, error);
     return kExitOk;

@@ -19,10 +19,19 @@ const char* const kUsage =
     "  config get NAME           the value of one parameter\n"
     "  config set NAME VALUE     change or add a parameter (see mbdrv config --help)\n"
     "  config dump               the configuration as the driver writes it to its log\n"
+    "  read TAG [--count N]      read a tag (N1.N2.N3.N4, or a name such as IO.WorkOnline)\n"
+    "  write TAG VALUE...        write a tag\n"
+    "  poll TAG... [--interval MS]  read tags again and again, one line per change\n"
+    "  events                    the driver's event list\n"
+    "  status                    online state, physical layer, log\n"
+    "  online | offline          start the driver online or offline from now on\n"
+    "  browse                    the tag browser's tree\n"
+    "  log on|off|file PATH      the driver's log file\n"
     "\n"
     "Options:\n"
     "  -s, --settings FILE       settings file (default: $MBDRV_SETTINGS or ./mbdrv.settings)\n"
     "      --lib DRIVER.so       driver library (default: $MBDRV_DRIVER, else ../lib next to mbdrv)\n"
+    "      --json                output for scripts\n"
     "  -h, --help                this text; COMMAND --help for a command\n"
     "\n"
     "Exit codes: 0 success, 1 a failed request, 2 usage or configuration errors.\n";
@@ -48,6 +57,22 @@ int main(int argc, char** argv)
         return mbdrv::RunInfo(options);
     if (command == "config")
         return mbdrv::RunConfig(options);
+    if (command == "read")
+        return mbdrv::RunRead(options);
+    if (command == "write")
+        return mbdrv::RunWrite(options);
+    if (command == "poll")
+        return mbdrv::RunPoll(options);
+    if (command == "events")
+        return mbdrv::RunEvents(options);
+    if (command == "status")
+        return mbdrv::RunStatus(options);
+    if (command == "online" || command == "offline")
+        return mbdrv::RunOnline(options, command == "online");
+    if (command == "browse")
+        return mbdrv::RunBrowse(options);
+    if (command == "log")
+        return mbdrv::RunLog(options);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return mbdrv::kExitOk;

@@ -225,4 +225,40 @@ uint16_t FindParameter(HVALUE settings, std::string_view name)
     return 0;
 }
 
+bool SetParameter(HVALUE settings, std::string_view name, HVALUE value, std::string& error)
+{
+    if (hvGetType(settings) != (HV_HVAL | HV_ARRAY) || hvGetCount(settings) == 0) {
+        error = "the settings hold no parameter list";
+        return false;
+    }
+    uint16_t index = FindParameter(settings, name);
+    if (index != 0) {
+        if (hvSetElemValue(settings, index, value))
+            return true;
+        error = "cannot store the value";
+        return false;
+    }
+    uint16_t count = hvGetCount(settings);
+    if (count > UINT16_MAX - 2) {
+        error = "too many parameters";
+        return false;
+    }
+    HVALUE nameValue = hvCreate();
+    HVALUE grown = hvCreate();
+    bool ok = nameValue != 0 && grown != 0 && hvSetStr(nameValue, std::string(name).c_str()) &&
+              hvMakeArray(grown, HV_HVAL, static_cast<uint16_t>(count + 2));
+    for (uint16_t i = 0; ok && i < count; ++i) {
+        HVALUE element = hvGetElemValue(settings, i);
+        ok = hvSetElemValue(grown, i, element) != 0;
+        hvRelease(element);
+    }
+    ok = ok && hvSetElemValue(grown, count, nameValue) &&
+         hvSetElemValue(grown, static_cast<uint16_t>(count + 1), value) && hvCopy(settings, grown);
+    hvRelease(nameValue);
+    hvRelease(grown);
+    if (!ok)
+        error = "out of memory";
+    return ok;
+}
+
 } // namespace mbdrv

@@ -37,4 +37,8 @@ bool WriteSettingsFile(const std::string& path, HVALUE settings, std::string& er
 // the standard shape; returns the index of its value element, or 0 when absent.
 uint16_t FindParameter(HVALUE settings, std::string_view name);
 
+// Sets a parameter of a handle of the standard shape to a copy of value: the pair of the
+// name (without regard to case) is changed, or a new pair is added. False with error set.
+bool SetParameter(HVALUE settings, std::string_view name, HVALUE value, std::string& error);
+
 } // namespace mbdrv
