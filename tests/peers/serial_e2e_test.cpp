@@ -34,6 +34,8 @@ const char* const kOperations =
     "UseBitMask: 1\n"
     "Function: 16 Read: 3 Write: 16 Type: word Size: 2 FrameOrder: 0 ByteOrder: 1 WordOrder: 0 DWordOrder: 0\n"
     "Function: 17 Read: 3 Write: 16 Type: TST Size: 0 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
+    "Function: 18 Read: 7 Write: 0 Type: byte Size: 1 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
+    "Function: 19 Read: 20 Write: 21 Type: word Size: 2 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
     "[End]\n";
 
 // A structure with a timestamp: 2 registers of time, a word and a float.
@@ -297,6 +299,24 @@ TEST_P(SerialEndToEnd, BroadcastWritesAndRefusedRequests)
     EXPECT_NE(Log().find("Error: invalid n2 - no Modbus Operation = 99 configured!"), std::string::npos);
     EXPECT_EQ(Read(1, 0), (std::vector<double>{1000})) << Log(); // and the line is still good
 }
+
+// What only pymodbus serves: the exception status byte (7) and file records written (21);
+// its answer to a file record read (20) carries no record, which the driver refuses, and the
+// line is good again for the next request.
+class PymodbusOnly : public SerialEndToEnd {};
+
+TEST_P(PymodbusOnly, ExceptionStatusAndFileRecords)
+{
+    StartDriver();
+    EXPECT_EQ(Read(18, 0), (std::vector<double>{0}));
+    EXPECT_EQ(Write(19, 3, {5, 6}, 1), 1);
+    EXPECT_TRUE(Read(19, 3, 2).empty());
+    EXPECT_EQ(Read(1, 0), (std::vector<double>{1000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PymodbusOnly,
+                         ::testing::Values(Peer{"PymodbusRtu", 0, true}, Peer{"PymodbusAscii", 1, true}),
+                         [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Peers, SerialEndToEnd,
                          ::testing::Values(Peer{"PymodbusRtu", 0, true}, Peer{"PymodbusAscii", 1, true},

@@ -155,6 +155,32 @@ TEST_F(ScriptedDevice, ACorruptedAnswerIsAProtocolErrorAndTheLineIsDrained)
     hvRelease(v);
 }
 
+TEST_F(ScriptedDevice, NoiseBeforeTheAddressIsSkippedAndACutAnswerTimesOut)
+{
+    StartDriver();
+    Answer([](const Bytes&) {
+        Bytes noisy = {0x00, 0x37, 0xF0};
+        Bytes good = WithCrc({0x01, 0x03, 0x02, 0x00, 0x09});
+        noisy.insert(noisy.end(), good.begin(), good.end());
+        return noisy;
+    });
+    HVALUE v = hvCreate();
+    ASSERT_EQ(Read(1, 0, v), 1);
+    uint32_t x = 0;
+    hvGetElemU32(v, 0, &x);
+    EXPECT_EQ(x, 9u);
+    Answer([](const Bytes&) {
+        Bytes cut = WithCrc({0x01, 0x03, 0x04, 0x00, 0x09, 0x00, 0x0A});
+        cut.resize(4);
+        return cut;
+    });
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_LT(ElapsedMs(t), 300 + 8 + 250 + 1000);
+    EXPECT_EQ(LastErrorClass(), 1);
+    hvRelease(v);
+}
+
 TEST_F(ScriptedDevice, AnswersOfAnotherFunctionAreRefused)
 {
     StartDriver();
