@@ -121,12 +121,12 @@ TEST_F(LibraryTagsTest, NamesAndNumbersAreValidated)
     for (const Case& c : names) {
         TagParseRecord record{};
         ASSERT_EQ(factory_->Validate(nullptr, c.name, &record), ZS_OK);
-        EXPECT_EQ(record.n1, 0xFFFF);
-        EXPECT_EQ(record.n3, c.n3);
-        EXPECT_EQ(record.n4, c.n4);
-        EXPECT_EQ(record.elementCount, c.count);
-        EXPECT_EQ(record.dataType, c.type);
-        EXPECT_EQ(record.tagFlags, c.flags);
+        EXPECT_EQ(+record.n1, 0xFFFF);
+        EXPECT_EQ(+record.n3, c.n3);
+        EXPECT_EQ(+record.n4, c.n4);
+        EXPECT_EQ(+record.elementCount, c.count);
+        EXPECT_EQ(+record.dataType, c.type);
+        EXPECT_EQ(+record.tagFlags, c.flags);
     }
     TagParseRecord unknown{};
     EXPECT_EQ(factory_->Validate(nullptr, L"IO.NoSuchTag", &unknown), ZE_NOTIMPL);

@@ -299,10 +299,10 @@ TEST_F(ModbusHostTest, NormalisationMakesAreasOfTheRightSize)
     // Back from the area: a raw block tag of the slave and function.
     TagParseRecord record{};
     ASSERT_EQ(factory_->UnnormalizeAddress(45, 1, &registry, &record), ZS_OK);
-    EXPECT_EQ(record.n1, 2);
-    EXPECT_EQ(record.n3, 3);
-    EXPECT_EQ(record.n4, 45);
-    ASSERT_NE(record.parseBlob, nullptr);
+    EXPECT_EQ(+record.n1, 2);
+    EXPECT_EQ(+record.n3, 3);
+    EXPECT_EQ(+record.n4, 45);
+    ASSERT_NE(+record.parseBlob, nullptr);
     record.parseBlob->Release();
     // A tiny PDU leaves no room for registers.
     factory_->Store().SetFlag("ModiconModbus.EnCustomizeMaxPDUSize", 1);
