@@ -1,0 +1,8 @@
+// The text of mbsim --help.
+#pragma once
+
+namespace mbsim {
+
+extern const char* const kHelpText;
+
+} // namespace mbsim
