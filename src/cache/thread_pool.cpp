@@ -83,11 +83,10 @@ void CJob::RunOnThisThread()
 
 CThread::CThread(CThreadPool* pool, uint32_t number) : pool_(pool), number_(number), wake_(false), started_(false)
 {
-    pool_->AddRef();
     lastActivity_ = platform::TickCount64();
 }
 
-CThread::~CThread() { pool_->Release(); }
+CThread::~CThread() = default;
 
 int32_t CThread::QueryInterface(const ZGUID& iid, void** out) { return Answer<IUnknown>(this, iid, IID_CThread, out); }
 
@@ -136,16 +135,25 @@ void CThread::RequestExit()
 
 bool CThread::WaitEnded(uint32_t milliseconds) { return thread_.Join(milliseconds); }
 
+CJob* CThread::CurrentJob()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return job_;
+}
+
 void CThread::Main()
 {
     platform::SetCurrentThreadName("ZolanPool");
     started_.Set();
-    while (!exit_) {
-        wake_.Wait(std::min<uint32_t>(kIdleWaitMs, std::max<uint32_t>(1, pool_->IdleTimeout())));
-        CJob* job = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            job = job_;
+    for (;;) {
+        // A job handed over runs even when the thread was asked to end meanwhile: its
+        // submitter waits for it.
+        CJob* job = CurrentJob();
+        if (job == nullptr) {
+            if (exit_)
+                break;
+            wake_.Wait(std::min<uint32_t>(kIdleWaitMs, std::max<uint32_t>(1, pool_->IdleTimeout())));
+            job = CurrentJob();
         }
         if (job != nullptr) {
             job->RunOnThisThread();
@@ -182,7 +190,9 @@ uint32_t CThreadPool::AddRef() { return ++refs_; }
 uint32_t CThreadPool::Release()
 {
     uint32_t left = --refs_;
-    if (left == 0)
+    // A thread that does not end in time still uses the pool, which is then left in memory
+    // rather than freed under it.
+    if (left == 0 && EndAllThreads())
         delete this;
     return left;
 }
@@ -200,6 +210,7 @@ int32_t CThreadPool::SubmitJob(const char* name, JobCallback callback, uintptr_t
         job->Release();
         return ZE_OUTOFMEMORY;
     }
+    ReapEndedThreads();
     CThread* thread = nullptr;
     uint32_t number = 0;
     {
@@ -216,6 +227,11 @@ int32_t CThreadPool::SubmitJob(const char* name, JobCallback callback, uintptr_t
         if (thread == nullptr) {
             job->Release();
             return ZE_OUTOFMEMORY;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            thread->AddRef();
+            live_.push_back(thread);
         }
         int32_t status = thread->Launch();
         if (Z_FAILED(status)) {
@@ -250,7 +266,7 @@ int32_t CThreadPool::ReleaseUser()
         shutDown = users_ == 0;
     }
     if (shutDown)
-        ShutDownIdleThreads();
+        EndAllThreads();
     return ZS_OK;
 }
 
@@ -277,7 +293,7 @@ size_t CThreadPool::IdleCount()
 bool CThreadPool::ReturnToIdle(CThread* thread)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (users_ <= 0)
+    if (users_ <= 0 || thread->ExitRequested())
         return false;
     thread->AddRef();
     idle_.push_back(thread);
@@ -299,22 +315,52 @@ bool CThreadPool::LeaveIdle(CThread* thread)
     return true;
 }
 
-void CThreadPool::ShutDownIdleThreads()
+void CThreadPool::ReapEndedThreads()
 {
+    std::vector<CThread*> ended;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto running = std::partition(live_.begin(), live_.end(), [](CThread* t) { return !t->HasEnded(); });
+        ended.assign(running, live_.end());
+        live_.erase(running, live_.end());
+    }
+    for (CThread* thread : ended) {
+        thread->WaitEnded(platform::kInfinite); // its body has returned: only the join is left
+        thread->Release();
+    }
+}
+
+bool CThreadPool::EndAllThreads()
+{
+    std::vector<CThread*> idle;
     std::vector<CThread*> threads;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        threads.swap(idle_);
+        idle.swap(idle_);
+        threads.swap(live_);
+        // Under the lock, so that no thread returns to the idle set from now on. Idle threads
+        // end at once; a busy one after its job.
+        for (CThread* thread : threads)
+            thread->RequestExit();
     }
-    for (CThread* thread : threads)
-        thread->RequestExit();
+    for (CThread* thread : idle)
+        thread->Release();
+    std::vector<CThread*> remaining;
     const uint64_t start = platform::TickCount64();
     for (CThread* thread : threads) {
         uint64_t elapsed = platform::TickCount64() - start;
         uint32_t left = elapsed >= kShutdownWaitMs ? 0 : static_cast<uint32_t>(kShutdownWaitMs - elapsed);
-        thread->WaitEnded(left);
-        thread->Release();
+        // The thread that runs this (a job ending the last use) cannot wait for itself.
+        if (!thread->IsCurrent() && thread->WaitEnded(left))
+            thread->Release();
+        else
+            remaining.push_back(thread);
     }
+    if (remaining.empty())
+        return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    live_.insert(live_.end(), remaining.begin(), remaining.end());
+    return false;
 }
 
 } // namespace ThreadPool

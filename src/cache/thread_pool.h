@@ -61,9 +61,14 @@ public:
     int32_t Launch();
     // Gives the thread a job; E_UNEXPECTED when it has one already.
     int32_t Assign(CJob* job, bool startNow);
-    // Asks an idle thread to end, and waits at most milliseconds for it.
+    // Asks the thread to end once it has no job.
     void RequestExit();
+    // Waits at most milliseconds for the system thread to end; true when it has ended and
+    // was joined (also when it never started).
     bool WaitEnded(uint32_t milliseconds);
+    bool HasEnded() const { return thread_.HasEnded(); }
+    bool IsCurrent() const { return thread_.IsCurrent(); }
+    bool ExitRequested() const { return exit_; }
     // Wakes an idle thread so that it looks at the idle timeout again.
     void Wake() { wake_.Set(); }
     uint32_t Number() const { return number_; }
@@ -71,9 +76,10 @@ public:
 private:
     ~CThread();
     void Main();
+    CJob* CurrentJob();
 
     std::atomic<uint32_t> refs_{1};
-    CThreadPool* pool_;
+    CThreadPool* pool_; // outlives the thread: the pool is deleted only after joining it
     uint32_t number_;
     std::mutex lock_;
     CJob* job_ = nullptr;
@@ -111,11 +117,19 @@ private:
     bool ReturnToIdle(CThread* thread);
     // Called by an idle thread whose idle time ran out: true when it left the idle set.
     bool LeaveIdle(CThread* thread);
-    void ShutDownIdleThreads();
+    // Joins the threads that have ended on their own and forgets them.
+    void ReapEndedThreads();
+    // Asks every thread to end and joins them, waiting at most kShutdownWaitMs in all; true
+    // when all ended. Threads that did not end are kept, so that they can be joined later.
+    bool EndAllThreads();
 
     std::atomic<uint32_t> refs_{1};
     std::mutex lock_;
     std::vector<CThread*> idle_;
+    // Every thread started and not yet joined, running or ended. A thread is joined before the
+    // pool lets go of it: when the last user leaves, the code of the library that started it
+    // may be unloaded right after, and no pool thread may still be running it then.
+    std::vector<CThread*> live_;
     uint32_t threadCounter_ = 0;
     int32_t users_ = 1;
     std::atomic<uint32_t> idleTimeoutMs_{kDefaultIdleTimeoutMs};

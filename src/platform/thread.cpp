@@ -69,6 +69,13 @@ bool Thread::Join(uint32_t timeoutMs)
     return true;
 }
 
+bool Thread::HasEnded() const { return state_ == nullptr || state_->ended.Wait(0); }
+
+bool Thread::IsCurrent() const
+{
+    return state_ != nullptr && state_->joinable && pthread_equal(state_->handle, pthread_self());
+}
+
 void Thread::Detach()
 {
     if (state_ == nullptr)

@@ -20,6 +20,10 @@ public:
     // Waits at most timeoutMs (kInfinite: no limit) for the thread to end; true when it ended
     // (the thread is then joined).
     bool Join(uint32_t timeoutMs);
+    // True when the thread's body has returned, or no thread was started; does not join.
+    bool HasEnded() const;
+    // True when called on this thread itself.
+    bool IsCurrent() const;
     // Lets the thread end on its own.
     void Detach();
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 #include "cache/io_service_provider.h"
 #include "cache/thread_pool.h"
@@ -109,6 +111,59 @@ TEST_F(ThreadPoolTest, AJobGivenUpBeforeItsStartNeverRuns)
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_EQ(probe.runs, 0);
     EXPECT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 1; }, 3000));
+}
+
+// Set at the very end of a pool thread's life: a thread-local object's destructor runs when
+// the thread exits, after everything the pool does on it.
+std::atomic<bool> threadFinished{false};
+
+struct SlowThreadExit {
+    ~SlowThreadExit()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        threadFinished = true;
+    }
+};
+
+// The job: arms the thread's exit and works for the given number of milliseconds.
+uint32_t WorkThenLeaveSlowly(uintptr_t milliseconds)
+{
+    thread_local SlowThreadExit atExit;
+    (void)&atExit;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+}
+
+// A host may unload the library as soon as its last user has gone, and a driver stops its
+// pool threads just before: every pool thread must have ended by then, idle or busy.
+TEST(ThreadPoolShutdown, NoThreadOutlivesTheLastUserOrThePool)
+{
+    enum When { kBusyAtLastUser, kIdleAtLastUser, kStartedAfterLastUser };
+    for (When when : {kBusyAtLastUser, kIdleAtLastUser, kStartedAfterLastUser}) {
+        SCOPED_TRACE(when);
+        threadFinished = false;
+        auto* pool = new ThreadPool::CThreadPool();
+        if (when == kStartedAfterLastUser)
+            pool->ReleaseUser();
+        IIOJob* job = nullptr;
+        ASSERT_EQ(pool->SubmitJob("Short", WorkThenLeaveSlowly, when == kBusyAtLastUser ? 100 : 0, 0, &job), ZS_OK);
+        if (when == kBusyAtLastUser) {
+            pool->ReleaseUser(); // while the job still works
+            EXPECT_EQ(job->WaitDone(0), 0);
+        } else {
+            ASSERT_EQ(job->WaitDone(5000), 0);
+        }
+        if (when == kIdleAtLastUser) {
+            ASSERT_TRUE(WaitUntil([&] { return pool->IdleCount() == 1; }));
+            pool->ReleaseUser();
+        }
+        job->Release();
+        if (when != kStartedAfterLastUser) {
+            EXPECT_TRUE(threadFinished) << "after the last user";
+        }
+        pool->Release();
+        EXPECT_TRUE(threadFinished) << "after the pool";
+    }
 }
 
 TEST_F(ThreadPoolTest, RefusesNullArguments)
