@@ -1,6 +1,7 @@
 // The connection policy of the physical layer, driven by a scripted channel.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -187,7 +188,7 @@ TEST_F(PhysicalLayerTest, ALossSoonAfterTheLastAttemptIsPostponedThenRetried)
     EXPECT_EQ(layer_->connectCalls, 1);
     // Once the period since the attempt has passed, the periodic retry connects.
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected && layer_->connectCalls == 2; }, 6000));
-    ASSERT_TRUE(LoggedSoon("RECONNECTED!"));  // written after the event
+    ASSERT_TRUE(LoggedSoon("RECONNECTED!")); // written after the event
     std::vector<std::string> events = host_->TakeEventTexts();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "0/-1/12 Reconnecting physical layer (retry #0)...");
@@ -202,7 +203,7 @@ TEST_F(PhysicalLayerTest, ALossLongAfterTheLastAttemptReconnectsAtOnce)
     platform::ShiftMonotonicClock(31000);
     layer_->lose = true;
     ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls == 2 && State() == kStateConnected; }));
-    ASSERT_TRUE(LoggedSoon("RECONNECTED!"));  // written after the event
+    ASSERT_TRUE(LoggedSoon("RECONNECTED!")); // written after the event
     EXPECT_FALSE(Logged("RECONNECT POSTPONED!"));
     std::vector<std::string> events = host_->TakeEventTexts();
     ASSERT_GE(events.size(), 3u);
@@ -393,7 +394,7 @@ TEST_F(PhysicalLayerTest, ConcurrentCallersAreServedOneAfterTheOther)
 TEST_F(PhysicalLayerTest, ExecuteFromTheConnectionThreadRunsDirectly)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 200}});
-    int32_t result = 1;
+    std::atomic<int32_t> result{1};
     host_->onConnected = [&](TestHost&) {
         DataBuffer frame;
         frame.AppendByte(9);
@@ -401,7 +402,7 @@ TEST_F(PhysicalLayerTest, ExecuteFromTheConnectionThreadRunsDirectly)
     };
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return host_->connectedCalls == 1 && result != 1; }));
-    EXPECT_EQ(result, ZS_OK);
+    EXPECT_EQ(result.load(), ZS_OK);
     EXPECT_EQ(layer_->Sent().size(), 1u);
 }
 
