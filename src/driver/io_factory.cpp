@@ -147,7 +147,8 @@ int32_t CIOFactory::IO(IORequest* request, HVALUE value)
     }
     int32_t result = ZS_OK;
     HVALUE traced = value;
-    CIOLog trace(Logger(), current, &traced, &result);
+    // The trace line is built only when there is a log to write it to.
+    CIOLog trace(Logger() != nullptr && Logger()->IsEnabled() ? Logger() : nullptr, current, &traced, &result);
 
     IIOParseBlob* const originalBlob = current->parseBlob;
     IIOParseBlob* validatedBlob = nullptr;
@@ -271,7 +272,9 @@ int32_t CIOFactory::Validate(const wchar_t* device, const wchar_t* item, TagPars
 {
     if (record == nullptr)
         return ZE_POINTER;
-    ztrace::TagText before(*record);
+    // The texts of the trace lines are built only when there is a log to write them to.
+    const bool traced = Logger() != nullptr && Logger()->IsEnabled();
+    const TagParseRecord original = *record;
     int32_t status;
     if (!IsEmpty(item)) {
         status = ValidateLibraryTagName(item, record) ? ZS_OK : ParseTagName(device, item, record);
@@ -282,6 +285,9 @@ int32_t CIOFactory::Validate(const wchar_t* device, const wchar_t* item, TagPars
     } else {
         status = ValidateAddress(record);
     }
+    if (!traced)
+        return status;
+    ztrace::TagText before(original);
     if (Z_FAILED(status)) {
         Log(zlog::TAG, "Tag(%s).Validate = ERROR (%08X)", before.c_str(), static_cast<uint32_t>(status));
         return status;

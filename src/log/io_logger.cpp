@@ -112,6 +112,7 @@ int32_t CIOLogger::Open(const char* name)
         return ZS_OK;
     }
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    enabled_ = true;
     configuredName_ = name;
     platform::LocalTime now = clock_();
     fileYear_ = now.year;
@@ -152,6 +153,7 @@ void CIOLogger::Close()
     configuredName_.clear();
     expandedName_.clear();
     nameHasDate_ = false;
+    enabled_ = false;
 }
 
 void CIOLogger::CloseFile()
@@ -247,7 +249,8 @@ void CIOLogger::Log(int category, int level, const char* format, ...)
 
 void CIOLogger::LogV(int category, int, const char* format, va_list args)
 {
-    if (!ValidCategory(category) || format == nullptr)
+    // Without a log there is nothing to format the line for.
+    if (!IsEnabled() || !ValidCategory(category) || format == nullptr)
         return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     bool startsWithBreak = false;
@@ -271,7 +274,7 @@ void CIOLogger::LogV(int category, int, const char* format, va_list args)
 
 void CIOLogger::Dump(int category, int, const void* bytes, size_t count)
 {
-    if (!ValidCategory(category))
+    if (!IsEnabled() || !ValidCategory(category))
         return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (bytes == nullptr || count == 0) {

@@ -56,6 +56,9 @@ public:
     // The expanded name of the open file, empty when closed.
     std::string CurrentFileName();
     bool IsOpen();
+    // True from Open with a name until Close: only then do lines go anywhere, so callers may
+    // skip building them otherwise.
+    bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
 
     static constexpr size_t kBufferSize = 32768;
 
@@ -74,6 +77,7 @@ private:
     void FormatMessage(const char* format, va_list args);
 
     std::atomic<uint32_t> refs_{1};
+    std::atomic<bool> enabled_{false};
     std::recursive_mutex lock_;
     Clock clock_;
     std::string configuredName_;
