@@ -31,9 +31,11 @@ uint32_t Capacity(const CIOApi* context, uint32_t maxPduSize, uint32_t function)
     return bytes;
 }
 
-// Bytes the elements of the request take on the wire.
+// Bytes the elements of the request take on the wire; the exception status is one byte.
 uint32_t WireBytes(const FunctionRequest& f)
 {
+    if (f.function == kReadExceptionStatus)
+        return 1;
     return ModbusHelpers::IsBitFunction(f.function) ? (static_cast<uint32_t>(f.quantity) + 7) / 8
                                                     : static_cast<uint32_t>(f.quantity) * 2;
 }
@@ -53,6 +55,46 @@ public:
 
 private:
     HVALUE handle_;
+};
+
+// Turns the caller's value into the result in place, which saves building the result aside
+// and copying it over. What the value held is kept (a copy, unless it was empty) and put back
+// when the result cannot be completed, so that a failed request still leaves the value as it
+// was; a completed result starts from a new value's state, as the copied one did.
+class ValueInPlace {
+public:
+    explicit ValueInPlace(HVALUE target)
+        : target_(target), quality_(hvGetQuality(target)), timestamp_(hvGetTimestamp(target))
+    {
+        if (hvGetType(target) != HV_NULL)
+            backup_ = hvClone(target);
+    }
+    ~ValueInPlace()
+    {
+        if (backup_ != 0)
+            hvRelease(backup_);
+    }
+    ValueInPlace(const ValueInPlace&) = delete;
+    ValueInPlace& operator=(const ValueInPlace&) = delete;
+
+    // Empties the value; false (nothing changed) when what it held could not be kept.
+    bool Begin() { return (backup_ != 0 || hvGetType(target_) == HV_NULL) && hvClear(target_) != 0; }
+    void Restore()
+    {
+        if (backup_ != 0) {
+            hvCopy(target_, backup_);
+            return;
+        }
+        hvClear(target_);
+        hvSetQuality(target_, quality_);
+        hvSetTimestamp(target_, timestamp_);
+    }
+
+private:
+    HVALUE target_;
+    uint8_t quality_;
+    double timestamp_;
+    HVALUE backup_ = 0;
 };
 
 } // namespace
@@ -179,11 +221,19 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
         status = Execute(f, nullptr, &answer);
     if (Z_FAILED(status) || reset)
         return status;
-    ValueUnderConstruction fresh;
-    if (!IsUserType(request.typeName) && !hvMakeArray(fresh.get(), HV_HVAL, request.count))
+    ValueInPlace result(value);
+    if (!result.Begin())
+        return ZE_OUTOFMEMORY;
+    if (!IsUserType(request.typeName) && !hvMakeArray(value, HV_HVAL, request.count)) {
+        result.Restore();
         return ZE_UNEXPECTED;
-    status = casts_.GetValue(request, answer, fresh.get(), request.bitNumber, 0);
-    return Z_FAILED(status) ? status : fresh.MoveTo(value);
+    }
+    status = casts_.GetValue(request, answer, value, request.bitNumber, 0);
+    if (Z_FAILED(status)) {
+        result.Restore();
+        return status;
+    }
+    return ZS_OK;
 }
 
 int32_t CModbusHost::TypedWrite(const ModbusRequest& request, HVALUE value)
