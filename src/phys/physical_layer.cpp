@@ -143,6 +143,7 @@ void CPhysicalLayer::ThreadBody()
         InitialConnection();
     starting_ = false;
 
+    bool spinForNext = false;
     while (running_) {
         uint32_t waitMs = kLoopWaitMs;
         if (connected_) {
@@ -169,13 +170,27 @@ void CPhysicalLayer::ThreadBody()
         if (!running_)
             break;
         Poll();
-        platform::Event* waitSet[2] = {&stop_, &requests_.RequestEvent()};
-        int fired = platform::WaitForAny(waitSet, 2, GetExtraWaitHandle(), waitMs);
+        // Right after a request the next one is often on its way: a short spin takes it
+        // without the cost of sleeping and being woken.
+        int fired;
+        if (spinForNext && requests_.SpinForRequest()) {
+            fired = 1;
+        } else if (!requests_.BeginSleep()) {
+            requests_.EndSleep();
+            fired = 1;
+        } else {
+            platform::Event* waitSet[2] = {&stop_, &requests_.RequestEvent()};
+            fired = platform::WaitForAny(waitSet, 2, GetExtraWaitHandle(), waitMs);
+            requests_.EndSleep();
+        }
+        spinForNext = false;
         if (fired == 1) {
             if (connected_) {
                 PhysicalRequest* request = requests_.TakePending();
-                if (request != nullptr)
+                if (request != nullptr) {
                     requests_.CompletePending(request, RunRequest(request));
+                    spinForNext = true;
+                }
             } else {
                 requests_.CancelPending();
             }

@@ -1,6 +1,7 @@
 #include "phys/request_manager.h"
 
 #include "log/log_categories.h"
+#include "platform/spin_wait.h"
 #include "zolan/status.h"
 
 CRequestManager::CRequestManager(CIOGlobals* globals)
@@ -16,13 +17,48 @@ int32_t CRequestManager::Submit(PhysicalRequest* request)
         if (!enabled_ || pending_ != nullptr)
             return ZE_FAIL;
         pending_ = request;
-        requestEvent_.Set();
+        doneState_ = kPosted;
+        posted_ = true;
+        // A connection thread that spins sees the request without being woken.
+        if (threadSleeping_)
+            requestEvent_.Set();
     }
     // The connection thread completes or cancels every request it was handed, and cancels
     // the pending one when it disables the handler, so this wait always ends.
-    doneEvent_.Wait(platform::kInfinite);
+    WaitDone();
     return request->result;
 }
+
+void CRequestManager::WaitDone()
+{
+    if (platform::SpinUntil([this] { return doneState_.load(std::memory_order_acquire) == kDone; }, kDoneSpinNs))
+        return;
+    int posted = kPosted;
+    if (doneState_.compare_exchange_strong(posted, kCallerSleeping))
+        doneEvent_.Wait(platform::kInfinite);
+}
+
+void CRequestManager::SignalDone()
+{
+    pending_ = nullptr;
+    posted_ = false;
+    if (doneState_.exchange(kDone) == kCallerSleeping)
+        doneEvent_.Set();
+}
+
+bool CRequestManager::SpinForRequest()
+{
+    return platform::SpinUntil([this] { return posted_.load(std::memory_order_acquire); }, kNextRequestSpinNs);
+}
+
+bool CRequestManager::BeginSleep()
+{
+    threadSleeping_ = true;
+    // Posted before the flag was seen: the poster did not set the event.
+    return !posted_;
+}
+
+void CRequestManager::EndSleep() { threadSleeping_ = false; }
 
 PhysicalRequest* CRequestManager::TakePending()
 {
@@ -42,8 +78,7 @@ void CRequestManager::CompletePending(PhysicalRequest* request, int32_t result)
         return;
     pending_->busy = false;
     pending_->result = result;
-    pending_ = nullptr;
-    doneEvent_.Set();
+    SignalDone();
 }
 
 void CRequestManager::CancelPending()
@@ -55,8 +90,7 @@ void CRequestManager::CancelPending()
     pending_->statistics.failures += 1;
     pending_->busy = false;
     pending_->result = ZE_FAIL;
-    pending_ = nullptr;
-    doneEvent_.Set();
+    SignalDone();
 }
 
 void CRequestManager::Enable()

@@ -2,6 +2,8 @@
 // posts its request and waits until the connection thread has run it or cancelled it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "driver/io_api.h"
@@ -10,6 +12,13 @@
 
 class CRequestManager : public CIOApi {
 public:
+    // A hand-off between two sleeping threads on different processors costs tens of
+    // microseconds; a request on a fast channel takes about as long. So the caller spins this
+    // long for the end of its request before it sleeps, and the connection thread as long for
+    // the next request after it finished one (only where more than one processor is usable).
+    static constexpr uint64_t kDoneSpinNs = 100000;
+    static constexpr uint64_t kNextRequestSpinNs = 50000;
+
     explicit CRequestManager(CIOGlobals* globals);
 
     bool IsValid() const { return requestEvent_.IsValid() && doneEvent_.IsValid(); }
@@ -26,15 +35,33 @@ public:
     void Disable();
     bool HasPending();
 
+    // Connection thread: spins a short while for a request to be posted (true when one is).
+    bool SpinForRequest();
+    // Connection thread, around its wait: while it sleeps, posting a request sets the request
+    // event; otherwise the spinning thread sees the request without it. BeginSleep is false
+    // when a request was posted in the meantime (the thread must not sleep then).
+    bool BeginSleep();
+    void EndSleep();
+
     platform::Event& RequestEvent() { return requestEvent_; }
     // Held by the connection thread when it runs a request of its own directly.
     std::recursive_mutex& SubmitLock() { return submitLock_; }
 
 private:
+    enum DoneState : int { kPosted, kDone, kCallerSleeping };
+
+    void WaitDone();
+    // Under the state lock: the pending request has ended; wakes its caller if it sleeps.
+    void SignalDone();
+
     std::recursive_mutex submitLock_;
     std::recursive_mutex stateLock_;
     platform::Event requestEvent_;
     platform::Event doneEvent_;
     bool enabled_ = false;
     PhysicalRequest* pending_ = nullptr;
+    // Mirrors pending_ != nullptr for the spinning connection thread.
+    std::atomic<bool> posted_{false};
+    std::atomic<bool> threadSleeping_{true};
+    std::atomic<int> doneState_{kDone};
 };

@@ -7,6 +7,25 @@
 
 #include "platform/clock.h"
 
+// ThreadSanitizer does not see an eventfd as synchronisation: what a thread did before it set
+// an event is told to happen before what the thread that takes the event does next.
+#if defined(__SANITIZE_THREAD__)
+#define ZOLAN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOLAN_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(ZOLAN_THREAD_SANITIZER)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define ZOLAN_EVENT_RELEASE(event) __tsan_release(event)
+#define ZOLAN_EVENT_ACQUIRE(event) __tsan_acquire(event)
+#else
+#define ZOLAN_EVENT_RELEASE(event) (void)(event)
+#define ZOLAN_EVENT_ACQUIRE(event) (void)(event)
+#endif
+
 namespace platform {
 namespace {
 
@@ -36,6 +55,7 @@ void Event::Set()
 {
     if (fd_ < 0)
         return;
+    ZOLAN_EVENT_RELEASE(this);
     uint64_t one = 1;
     // The counter only needs to be nonzero; a full counter means it is set already.
     while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -57,12 +77,17 @@ bool Event::TryConsume()
         return false;
     if (manualReset_) {
         pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+        const bool set = poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+        if (set)
+            ZOLAN_EVENT_ACQUIRE(this);
+        return set;
     }
     uint64_t value;
     for (;;) {
-        if (read(fd_, &value, sizeof value) == sizeof value)
+        if (read(fd_, &value, sizeof value) == sizeof value) {
+            ZOLAN_EVENT_ACQUIRE(this);
             return true;
+        }
         if (errno != EINTR)
             return false;
     }
