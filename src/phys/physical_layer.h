@@ -85,6 +85,10 @@ protected:
     virtual ~CPhysicalLayer();
     bool IsRunning() const { return running_; }
     void SetState(uint32_t state);
+    // Wakes the connection thread for its next pass without stopping it.
+    void WakeConnectionThread() { stop_.Set(); }
+    // Forgets the last connection attempt, so that the next reconnection is not postponed.
+    void ForgetLastAttempt() { attempted_ = false; }
 
 private:
     static uint32_t ThreadProc(uintptr_t self);

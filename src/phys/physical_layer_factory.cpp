@@ -5,6 +5,7 @@
 #include "config/config_data.h"
 #include "config/names.h"
 #include "phys/physical_layer.h"
+#include "phys/physical_layer_ethernet.h"
 #include "phys/physical_layer_serial.h"
 #include "zolan/status.h"
 
@@ -51,6 +52,8 @@ int32_t CreatePhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigDa
         return ZE_IO_TYPE_NONE;
     case ChannelType::Serial:
         return StartPhysicalLayer(new (std::nothrow) CPhysicalLayer_Serial(globals, owner, store), layer);
+    case ChannelType::Ethernet:
+        return StartPhysicalLayer(new (std::nothrow) CPhysicalLayer_Ethernet(globals, owner, store), layer);
     default:
         // The channels themselves are added to this build one by one.
         return ZE_FAIL;

@@ -1,0 +1,190 @@
+// The Modbus TCP framing over a scripted channel: the MBAP header on the wire, the transaction
+// identifier, and the checks of the answer's header and length.
+#include <gtest/gtest.h>
+
+#include "modbus/modbus_tcp_layer.h"
+#include "modbus_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The header of a frame: transaction identifier, protocol 0, and the length of the body.
+Bytes Mbap(uint16_t transaction, const Bytes& body, int length = -1, uint16_t protocol = 0)
+{
+    const uint16_t n = static_cast<uint16_t>(length < 0 ? body.size() : static_cast<size_t>(length));
+    Bytes frame = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
+                   static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
+                   static_cast<uint8_t>(n >> 8),           static_cast<uint8_t>(n)};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+uint16_t TransactionOf(const Bytes& frame)
+{
+    return frame.size() < 2 ? 0 : static_cast<uint16_t>(frame[0] << 8 | frame[1]);
+}
+
+class TcpFramingTest : public FramingTest {
+protected:
+    // A TCP framing on the scripted channel, which answers every request with the body behind
+    // a header that carries the request's transaction identifier (or transactionDelta less).
+    void MakeTcp()
+    {
+        Make(0);
+        auto tcp = std::make_unique<ModbusLayer::CModbusTCPLayer>(log_.globals(), host_, false);
+        tcp->SetExceptionReporter(&reporter_);
+        tcp_ = tcp.get();
+        host_->framing = tcp.get();
+        framing_ = std::move(tcp);
+        layer_->responder = [this](const Bytes& frame) {
+            sent_.push_back(frame);
+            if (body_.empty())
+                return extra_;
+            Bytes answer = Mbap(static_cast<uint16_t>(TransactionOf(frame) - transactionDelta_), body_, length_);
+            answer.insert(answer.end(), extra_.begin(), extra_.end());
+            return answer;
+        };
+    }
+
+    ModbusLayer::CModbusTCPLayer* tcp_ = nullptr;
+    Bytes body_;
+    Bytes extra_;
+    int length_ = -1;
+    uint16_t transactionDelta_ = 0;
+};
+
+TEST_F(TcpFramingTest, ReadFrameAndTransactionIdentifiers)
+{
+    MakeTcp();
+    body_ = {0x01, 0x03, 0x14};
+    for (uint8_t i = 0; i < 20; ++i)
+        body_.push_back(i);
+    DataBuffer data;
+    ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 10), data), ZS_OK);
+    EXPECT_EQ(LastSent(), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}));
+    ASSERT_EQ(data.Length(), 20u);
+    EXPECT_EQ(data.At(19), 19);
+    ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 10), data), ZS_OK);
+    EXPECT_EQ(TransactionOf(LastSent()), 1);
+    EXPECT_EQ(tcp_->NextTransactionId(), 2);
+    EXPECT_EQ(tcp_->GetMode(), 2u);
+}
+
+TEST_F(TcpFramingTest, WriteFrames)
+{
+    MakeTcp();
+    body_ = {0x01, 0x06, 0x00, 0x64, 0x12, 0x34};
+    DataBuffer value;
+    value.Append("\x12\x34", 2);
+    ASSERT_EQ(framing_->ExecuteWrite(Read(1, 6, 100, 1), value), ZS_OK);
+    EXPECT_EQ(LastSent(), Mbap(0, {0x01, 0x06, 0x00, 0x64, 0x12, 0x34}));
+    body_ = {0x01, 0x10, 0x00, 0x0A, 0x00, 0x02};
+    DataBuffer values;
+    values.Append("\x00\x01\x00\x02", 4);
+    ASSERT_EQ(framing_->ExecuteWrite(Read(1, 16, 10, 2), values), ZS_OK);
+    EXPECT_EQ(LastSent(), Mbap(1, {0x01, 0x10, 0x00, 0x0A, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}));
+}
+
+// Every request uses up an identifier, broadcasts and failures too; after FFFFh comes 0.
+TEST_F(TcpFramingTest, TheIdentifierWrapsAfter65536Requests)
+{
+    MakeTcp();
+    DataBuffer value;
+    value.Append("\x00\x07", 2);
+    for (uint32_t i = 0; i < 65535; ++i)
+        ASSERT_EQ(framing_->ExecuteWrite(Read(0, 6, 1, 1), value), ZS_OK) << i;
+    EXPECT_EQ(TransactionOf(LastSent()), 0xFFFE);
+    DataBuffer data;
+    body_.clear();
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_TIMEOUT);
+    EXPECT_EQ(TransactionOf(LastSent()), 0xFFFF);
+    body_ = {0x01, 0x03, 0x02, 0xAB, 0xCD};
+    ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZS_OK);
+    EXPECT_EQ(TransactionOf(LastSent()), 0x0000);
+}
+
+// A late answer carries the identifier of an earlier request; the line is drained after it.
+TEST_F(TcpFramingTest, AnAnswerToAnotherTransactionIsRefused)
+{
+    MakeTcp();
+    body_ = {0x01, 0x03, 0x02, 0x00, 0x05};
+    DataBuffer data;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZS_OK);
+    transactionDelta_ = 1;
+    extra_ = {0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
+    EXPECT_EQ(TransactionOf(LastSent()), 6);
+    EXPECT_EQ(LastError(), "2 ERROR: inconsistent Header or wrong transaction!");
+    EXPECT_TRUE(log_.Contains("ERROR: inconsistent Header or wrong transaction!", "DRIVER"));
+    EXPECT_EQ(layer_->Pending(), 0u);
+
+    // A protocol identifier other than 0 is refused the same way.
+    transactionDelta_ = 0;
+    extra_.clear();
+    layer_->responder = [this](const Bytes& frame) {
+        sent_.push_back(frame);
+        return Mbap(TransactionOf(frame), body_, -1, 1);
+    };
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
+    EXPECT_EQ(LastError(), "2 ERROR: inconsistent Header or wrong transaction!");
+}
+
+// The length must count the unit identifier, the function code and the data that came.
+TEST_F(TcpFramingTest, TheLengthMustMatchTheBody)
+{
+    MakeTcp();
+    body_ = {0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02};
+    DataBuffer data;
+    length_ = 7;
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 2), data), ZS_OK);
+    length_ = 9;
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 2), data), ZE_FAIL);
+    EXPECT_EQ(LastError(), "2 ERROR: invalid size on Modbus TCP header(size=9/received=7)!");
+    length_ = 2;
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 2), data), ZE_FAIL);
+    EXPECT_EQ(LastError(), "2 ERROR: invalid size on Modbus TCP header(size=2/received=7)!");
+    // An exception answer counts three bytes.
+    length_ = -1;
+    body_ = {0x01, 0x83, 0x02};
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 2), data), ZE_FAIL);
+    EXPECT_EQ(LastError(), "7 MODBUS exception response - type 2(ILLEGAL DATA ADDRESS)!");
+    EXPECT_EQ(reporter_.Current(1).code, 2);
+}
+
+// The unit identifier is checked like the slave address of a serial frame.
+TEST_F(TcpFramingTest, UnitIdentifiers)
+{
+    MakeTcp();
+    DataBuffer data;
+    body_ = {0x02, 0x03, 0x02, 0x00, 0x05};
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
+    EXPECT_TRUE(log_.Contains("ERROR: packet received from wrong Cpu (expected=01h, received=02)!", "DRIVER"));
+
+    framing_->SetCmsAddressing(true);
+    body_ = {0xFF, 0x01, 0x2C, 0x03, 0x02, 0x12, 0x34};
+    ASSERT_EQ(framing_->ExecuteRead(Read(300, 3, 0, 1), data), ZS_OK);
+    Bytes sent = LastSent();
+    EXPECT_EQ(Bytes(sent.begin() + 4, sent.end()), (Bytes{0x00, 0x08, 0xFF, 0x01, 0x2C, 0x03, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(data.At(0), 0x12);
+}
+
+// Nothing, or a header and then nothing: a time-out, without draining.
+TEST_F(TcpFramingTest, SilenceIsATimeOut)
+{
+    MakeTcp();
+    DataBuffer data;
+    body_.clear();
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_TIMEOUT);
+    EXPECT_EQ(LastError(), "1 TIMEOUT ERROR: slave device does not respond!");
+    layer_->responder = [this](const Bytes& frame) {
+        sent_.push_back(frame);
+        Bytes half = Mbap(TransactionOf(frame), {0x01, 0x03, 0x04, 0x00});
+        return half;
+    };
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 2), data), ZE_TIMEOUT);
+    EXPECT_EQ(LastError(), "1 TIMEOUT ERROR: slave device does not respond!");
+}
+
+} // namespace
