@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A Modbus slave for the driver's interoperability tests, served by pymodbus.
 
-Serial (RTU or ASCII framer) on a device path, or TCP/UDP on a loopback port. Every slave
+Serial (RTU or ASCII framer) on a device path, or TCP/UDP on a loopback port (IPv4 or IPv6,
+with any of the framers: the RTU framer over TCP too). Every slave
 address given gets the same data: coils and discrete inputs alternate 1, 0, 1, ... ;
 holding and input registers hold 1000 + address (input registers 2000 + address), so a
 test knows what to expect. Prints "ready" once it serves.
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--device", help="serial device to serve on")
     parser.add_argument("--tcp", type=int, help="TCP port on 127.0.0.1")
     parser.add_argument("--udp", type=int, help="UDP port on 127.0.0.1")
+    parser.add_argument("--host", default="127.0.0.1", help="loopback address for --tcp and --udp (::1 for IPv6)")
     parser.add_argument("--slaves", default="1", help="comma-separated slave addresses")
     args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
@@ -50,9 +52,9 @@ def main():
     if args.device:
         StartSerialServer(context=context, framer=framer, port=args.device, baudrate=19200, timeout=0.05)
     elif args.tcp:
-        StartTcpServer(context=context, framer=framer, address=("127.0.0.1", args.tcp))
+        StartTcpServer(context=context, framer=framer, address=(args.host, args.tcp))
     elif args.udp:
-        StartUdpServer(context=context, framer=framer, address=("127.0.0.1", args.udp))
+        StartUdpServer(context=context, framer=framer, address=(args.host, args.udp))
     else:
         parser.error("give --device, --tcp or --udp")
     return 0

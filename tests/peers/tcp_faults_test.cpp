@@ -1,0 +1,141 @@
+// The driver through its exports against Modbus TCP devices that the test plays: devices that
+// fail (close at once, answer an old transaction, announce a wrong length, fall silent in
+// the middle of an answer), the reconnection after a time-out, and a device that connects to
+// the driver's listen port.
+#include <atomic>
+#include <mutex>
+
+#include "tcp_peer_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+class TcpDevice : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(session_.Loaded()) << dlerror(); }
+    void TearDown() override { session_.Stop(); }
+    void SetFaults(const TcpAnswerFaults& faults)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        faults_ = faults;
+    }
+    AnsweringDevice::Script Script()
+    {
+        return [this](const Bytes& request) {
+            TcpAnswerFaults faults;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                faults = faults_;
+            }
+            return silent_ ? Bytes() : AnswerHoldingRead(request, faults);
+        };
+    }
+
+    DriverSession session_;
+    std::mutex m_;
+    TcpAnswerFaults faults_;
+    std::atomic<bool> silent_{false};
+};
+
+// A device that accepts and closes at once: a connection error, and the channel is lost.
+TEST_F(TcpDevice, AcceptingAndClosingIsAConnectionLoss)
+{
+    TestSocket listener;
+    ASSERT_TRUE(listener.Listen());
+    ASSERT_EQ(session_.Start(TcpSettings(listener.port(), session_.LogFile())), 1);
+    TestSocket connection = listener.Accept();
+    ASSERT_TRUE(connection.IsOpen());
+    connection.Close();
+    std::string message;
+    EXPECT_TRUE(session_.Read(1, 0).empty());
+    EXPECT_EQ(session_.LastErrorClass(&message), 4);
+    EXPECT_EQ(message, "Connection error receiving frame (HR = 0x80004005)!");
+    EXPECT_TRUE(WaitUntil([&] { return session_.Logged("CONNECTION LOST!"); }));
+    EXPECT_TRUE(session_.Logged("socket gracefully closed by the remote partner"));
+}
+
+struct Fault {
+    const char* name;
+    TcpAnswerFaults faults;
+    int32_t errorClass;
+    const char* message;
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
+
+class TcpFaultyAnswer : public TcpDevice, public ::testing::WithParamInterface<Fault> {};
+
+// Each faulty answer fails with its own error; once the device answers well again, so does
+// the driver, on the same connection.
+TEST_P(TcpFaultyAnswer, FailsWithItsErrorAndRecovers)
+{
+    AnsweringServer device(Script());
+    ASSERT_TRUE(device.IsListening());
+    ASSERT_EQ(session_.Start(TcpSettings(device.port(), session_.LogFile())), 1);
+    ASSERT_TRUE(session_.WaitReadable());
+    SetFaults(GetParam().faults);
+    EXPECT_TRUE(session_.Read(1, 3, 2).empty());
+    std::string message;
+    EXPECT_EQ(session_.LastErrorClass(&message), GetParam().errorClass);
+    EXPECT_EQ(message, GetParam().message);
+    SetFaults({});
+    EXPECT_EQ(session_.Read(1, 3, 2), Holding(3, 2)) << session_.Log();
+    EXPECT_EQ(device.Accepted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TcpFaultyAnswer,
+    ::testing::Values(
+        Fault{"OldTransaction", {true, 0, 0}, 2, "ERROR: inconsistent Header or wrong transaction!"},
+        Fault{"LengthTooLong", {false, 2, 0}, 2, "ERROR: invalid size on Modbus TCP header(size=9/received=7)!"},
+        Fault{"LengthTooShort", {false, -1, 0}, 2, "ERROR: invalid size on Modbus TCP header(size=6/received=7)!"},
+        Fault{"SilentMidFrame", {false, 0, 9}, 1, "TIMEOUT ERROR: slave device does not respond!"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// With the reconnection after a time-out, a time-out drops the connection and the next
+// request goes over a new one; without it the connection stays.
+TEST_F(TcpDevice, ReconnectAfterTimeout)
+{
+    for (int32_t reconnect : {0, 1}) {
+        SCOPED_TRACE(reconnect);
+        AnsweringServer device(Script());
+        ASSERT_TRUE(device.IsListening());
+        auto settings = TcpSettings(device.port(), session_.LogFile());
+        settings.push_back({"ModiconModbus.EnableReconnectAfterTimeout", reconnect});
+        ASSERT_EQ(session_.Start(settings), 1);
+        ASSERT_TRUE(session_.WaitReadable());
+        silent_ = true;
+        EXPECT_TRUE(session_.Read(1, 0).empty());
+        EXPECT_EQ(session_.LastErrorClass(), 1);
+        EXPECT_EQ(session_.Logged("-> Reseting connection due to TIMEOUT..."), reconnect != 0);
+        silent_ = false;
+        EXPECT_TRUE(session_.WaitReadable());
+        EXPECT_EQ(session_.Read(1, 9), Holding(9, 1));
+        EXPECT_EQ(device.Accepted(), reconnect != 0 ? 2 : 1);
+        session_.Stop();
+    }
+}
+
+// In listen mode the device connects to the driver, which then reads through it.
+TEST_F(TcpDevice, ADeviceThatConnectsToTheListenPort)
+{
+    const uint16_t port = FreePort();
+    auto settings = TcpSettings(0, session_.LogFile());
+    settings.push_back({"IO.Ethernet.AcceptConnection", 1});
+    settings.push_back({"IO.Ethernet.ListenPort", static_cast<uint32_t>(port)});
+    settings.push_back({"IO.Ethernet.ListenIP", std::string("127.0.0.1")});
+    ASSERT_EQ(session_.Start(settings), 1);
+    EXPECT_EQ(session_.ReadLayerTag(0, 2), 1);
+    EXPECT_TRUE(session_.Read(1, 0).empty()); // nobody there yet
+    TestSocket connection;
+    ASSERT_TRUE(connection.Connect(port));
+    AnsweringDevice device(std::move(connection), Script());
+    ASSERT_TRUE(WaitUntil([&] { return session_.ReadLayerTag(0, 2) == 2; }));
+    EXPECT_EQ(session_.Read(1, 0, 10), Holding(0, 10));
+    EXPECT_EQ(session_.Read(1, 100), Holding(100, 1));
+    EXPECT_TRUE(session_.Logged("CONNECTED AUTOMATICALLY!"));
+}
+
+} // namespace
