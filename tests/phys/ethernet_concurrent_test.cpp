@@ -34,13 +34,18 @@ TEST_F(EthernetLayerTest, ConcurrentTagsAndAddressQueriesDuringTraffic)
                 ++answered;
         }
     });
+    auto accepted = [&] { return main.Accepted() + backup.Accepted(); };
+    std::atomic<int> reconnections{0};
     std::thread switcher([&] {
         for (int i = 0; i < 6; ++i) {
+            const int before = accepted();
             WriteTag(4, 1, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             WriteTag(4, 0, i % 2);
             layer_->ForceDisconnect();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // Each disconnection must be followed by a new connection to one of the two.
+            if (WaitUntil([&] { return accepted() > before; }))
+                ++reconnections;
         }
     });
     std::thread reader([&] {
@@ -63,7 +68,8 @@ TEST_F(EthernetLayerTest, ConcurrentTagsAndAddressQueriesDuringTraffic)
     traffic.join();
     reader.join();
     socket->Release();
-    EXPECT_GE(main.Accepted() + backup.Accepted(), 7);
+    EXPECT_EQ(reconnections, 6);
+    EXPECT_GE(accepted(), 7);
 }
 
 } // namespace
