@@ -193,4 +193,24 @@ TEST(SettingsFile, ParametersAreFoundWithoutRegardToCase)
     hvRelease(v);
 }
 
+// The settings keep what was set: a value handle used again by the caller (as for one
+// parameter after another) changes nothing stored before.
+TEST(SettingsFile, SetParameterStoresACopyForNewAndExistingNames)
+{
+    std::string error;
+    HVALUE v = mbdrv::ParseSettings("header str \"h\"\nIO.TimeoutMs = u32 5\n", error);
+    ASSERT_NE(v, 0u) << error;
+    HVALUE value = hvCreate();
+    hvSetU32(value, 1000);
+    ASSERT_TRUE(mbdrv::SetParameter(v, "io.timeoutms", value, error)) << error;
+    hvSetStr(value, "Ethernet");
+    ASSERT_TRUE(mbdrv::SetParameter(v, "IO.Type", value, error)) << error;
+    hvSetStr(value, "changed afterwards");
+    const std::string text = mbdrv::FormatSettings(v);
+    EXPECT_NE(text.find("\nheader str \"h\"\nIO.TimeoutMs = u32 1000\nIO.Type = str \"Ethernet\"\n"), std::string::npos)
+        << text;
+    hvRelease(value);
+    hvRelease(v);
+}
+
 } // namespace

@@ -225,12 +225,28 @@ uint16_t FindParameter(HVALUE settings, std::string_view name)
     return 0;
 }
 
+// Puts value itself (not a copy) into the pair of the name, or into a new pair.
+static bool StoreParameter(HVALUE settings, std::string_view name, HVALUE value, std::string& error);
+
 bool SetParameter(HVALUE settings, std::string_view name, HVALUE value, std::string& error)
 {
     if (hvGetType(settings) != (HV_HVAL | HV_ARRAY) || hvGetCount(settings) == 0) {
         error = "the settings hold no parameter list";
         return false;
     }
+    // An element holds the value it is given, not a copy: the caller's handle must stay its own.
+    HVALUE copy = hvClone(value);
+    if (copy == 0) {
+        error = "cannot store the value";
+        return false;
+    }
+    const bool ok = StoreParameter(settings, name, copy, error);
+    hvRelease(copy);
+    return ok;
+}
+
+static bool StoreParameter(HVALUE settings, std::string_view name, HVALUE value, std::string& error)
+{
     uint16_t index = FindParameter(settings, name);
     if (index != 0) {
         if (hvSetElemValue(settings, index, value))
