@@ -264,7 +264,8 @@ int RunPoll(const Options& options)
                 ++failures;
             if (status == ZE_TIMEOUT)
                 ++timeouts;
-            std::string line = ReadLine(tags[i], status, value, "", options.json);
+            std::string line =
+                ReadLine(tags[i], status, value, Z_FAILED(status) ? session.LastDriverError() : "", options.json);
             if (last[i] != line) {
                 last[i] = line;
                 if (options.json)

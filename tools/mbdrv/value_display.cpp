@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace mbdrv {
 namespace {
@@ -12,6 +13,21 @@ std::string Number(double x)
         return "nan";
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", x);
+    return text;
+}
+
+// A single-precision number with the fewest digits that read back as the same float, so that
+// 49.98 read from two registers shows as 49.98 and not as its double widening.
+std::string FloatNumber(float x)
+{
+    if (std::isnan(x))
+        return "nan";
+    char text[64];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(x));
+        if (std::strtof(text, nullptr) == x)
+            break;
+    }
     return text;
 }
 
@@ -58,6 +74,12 @@ std::string Element(HVALUE value, uint8_t type, uint16_t i, bool json)
     }
     case HV_NULL:
         return "null";
+    case HV_R32: {
+        double x = 0;
+        if (!hvGetElemR64(value, i, &x))
+            return json ? "null" : "?";
+        return json && !std::isfinite(x) ? "null" : FloatNumber(static_cast<float>(x));
+    }
     default: {
         double x = 0;
         if (!hvGetElemR64(value, i, &x))
