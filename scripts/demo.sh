@@ -1,20 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and shows the driver through the host tool: its identity and the
-# parameters of a new configuration.
+# Builds the driver and its tools, then runs the demo: the host tool mbdrv drives the driver
+# against the slave simulator mbsim over Modbus TCP on loopback (no hardware, no network).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/release}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target mbdrv modbusdrv hv >/dev/null
-mbdrv="$build/bin/mbdrv"
-settings=$(mktemp -d)/demo.settings
-trap 'rm -rf "$(dirname "$settings")"' EXIT
-
-echo "\$ mbdrv info"
-"$mbdrv" info
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMBDRV_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target mbdrv mbsim modbusdrv hv >/dev/null
+"$build/bin/mbdrv" info
 echo
-echo "\$ mbdrv --settings $settings config init"
-"$mbdrv" --settings "$settings" config init
-echo
-echo "\$ mbdrv --settings $settings config dump"
-"$mbdrv" --settings "$settings" config dump
+exec "$build/bin/mbdrv" demo "$@"

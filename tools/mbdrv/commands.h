@@ -18,6 +18,7 @@ int RunStatus(const Options& options);
 int RunOnline(const Options& options, bool online);
 int RunBrowse(const Options& options);
 int RunLog(const Options& options);
+int RunDemo(const Options& options);
 
 extern const char* const kInfoHelp;
 extern const char* const kConfigHelp;

@@ -10,14 +10,14 @@ namespace {
 
 constexpr const char* kLibraryName = "libmodbusdrv.so";
 
+} // namespace
+
 std::string ProgramFolder()
 {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.parent_path().string();
 }
-
-} // namespace
 
 DriverLibrary::~DriverLibrary()
 {

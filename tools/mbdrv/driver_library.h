@@ -9,6 +9,9 @@
 
 namespace mbdrv {
 
+// The folder of the running mbdrv program (empty when it cannot be found).
+std::string ProgramFolder();
+
 class DriverLibrary {
 public:
     DriverLibrary() = default;

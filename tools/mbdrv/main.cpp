@@ -27,6 +27,7 @@ const char* const kUsage =
     "  online | offline          start the driver online or offline from now on\n"
     "  browse                    the tag browser's tree\n"
     "  log on|off|file PATH      the driver's log file\n"
+    "  demo [--keep]             the driver against the slave simulator on loopback\n"
     "\n"
     "Options:\n"
     "  -s, --settings FILE       settings file (default: $MBDRV_SETTINGS or ./mbdrv.settings)\n"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
         return mbdrv::RunBrowse(options);
     if (command == "log")
         return mbdrv::RunLog(options);
+    if (command == "demo")
+        return mbdrv::RunDemo(options);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return mbdrv::kExitOk;
