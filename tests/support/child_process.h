@@ -50,7 +50,8 @@ public:
         }
         output_ = out[0];
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string text;
+        std::string& text = said_;
+        text.clear();
         while (text.find("ready") == std::string::npos) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -67,6 +68,9 @@ public:
         }
         return true;
     }
+
+    // What the program wrote before and with its "ready".
+    const std::string& Said() const { return said_; }
 
     void Stop()
     {
@@ -93,6 +97,7 @@ public:
 private:
     pid_t pid_ = -1;
     int output_ = -1;
+    std::string said_;
 };
 
 } // namespace testing_support
