@@ -50,6 +50,16 @@ bool StoreInTypedArray(Value& value, uint16_t index, const ScalarRef& x)
     return true;
 }
 
+// Makes the payload of a new (null) value the scalar x, in the room its vectors kept.
+void AssignScalar(Payload& data, const ScalarRef& x)
+{
+    data.type = x.type;
+    if (x.type == HV_STR)
+        data.strings.assign(1, x.text != nullptr ? *x.text : std::string());
+    else if (x.type != HV_NULL)
+        data.cells.assign(1, x.cell);
+}
+
 // Puts a handle that already carries a reference for the array in place of element i.
 void ReplaceHeldElement(Store& store, Value& value, uint16_t index, HVALUE element)
 {
@@ -104,8 +114,8 @@ bool WriteElement(Store& store, Value& value, uint16_t index, const ScalarRef& x
         return false;
     if (!data.HoldsValues())
         return StoreInTypedArray(value, index, x);
-    auto element = std::make_unique<Value>();
-    element->data = ScalarPayload(x.type, x.cell, x.text);
+    std::unique_ptr<Value> element = store.NewValue();
+    AssignScalar(element->data, x);
     const HVALUE handle = store.Add(std::move(element));
     if (handle == 0)
         return false;
@@ -153,8 +163,8 @@ HVALUE ElementValue(Store& store, Value& value, uint16_t index)
         return store.AddRef(element) ? element : 0;
     }
     const ScalarRef x = ElementOf(data, index);
-    auto element = std::make_unique<Value>();
-    element->data = ScalarPayload(x.type, x.cell, x.text);
+    std::unique_ptr<Value> element = store.NewValue();
+    AssignScalar(element->data, x);
     return store.Add(std::move(element));
 }
 

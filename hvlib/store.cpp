@@ -20,6 +20,35 @@ HVALUE Store::Add(std::unique_ptr<Value> value)
     return handle;
 }
 
+std::unique_ptr<Value> Store::NewValue()
+{
+    if (spare_.empty())
+        return std::make_unique<Value>();
+    std::unique_ptr<Value> value = std::move(spare_.back());
+    spare_.pop_back();
+    return value;
+}
+
+void Store::Recycle(Value* value)
+{
+    std::unique_ptr<Value> owned(value);
+    if (spare_.size() >= kMaxSpareValues)
+        return;
+    Payload& data = owned->data;
+    data.type = HV_NULL;
+    if (data.cells.capacity() > kMaxSpareRoom)
+        std::vector<Cell>().swap(data.cells);
+    data.cells.clear();
+    if (data.strings.capacity() > kMaxSpareRoom)
+        std::vector<std::string>().swap(data.strings);
+    data.strings.clear();
+    std::vector<HVALUE>().swap(data.children);
+    owned->quality = HV_QUALITY_GOOD;
+    owned->timestamp = 0.0;
+    owned->texts.clear();
+    spare_.push_back(std::move(owned));
+}
+
 bool Store::Release(HVALUE handle)
 {
     Value* freed = nullptr;
@@ -27,7 +56,7 @@ bool Store::Release(HVALUE handle)
         return false;
     if (freed != nullptr) {
         std::vector<HVALUE> held = std::move(freed->data.children);
-        delete freed;
+        Recycle(freed);
         ReleaseAll(std::move(held));
     }
     return true;
@@ -41,7 +70,7 @@ void Store::ReleaseAll(std::vector<HVALUE> handles)
         Value* freed = nullptr;
         if (table_.Release(handle, &freed) && freed != nullptr) {
             handles.insert(handles.end(), freed->data.children.begin(), freed->data.children.end());
-            delete freed;
+            Recycle(freed);
         }
     }
 }
@@ -81,7 +110,7 @@ bool Store::CopyPayload(const Payload& source, Payload& out)
         to->children.reserve(from->children.size());
         for (HVALUE child : from->children) {
             const Value* original = Find(child);
-            auto copy = std::make_unique<Value>();
+            std::unique_ptr<Value> copy = NewValue();
             if (original != nullptr) {
                 copy->quality = original->quality;
                 copy->timestamp = original->timestamp;

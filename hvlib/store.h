@@ -34,7 +34,11 @@ public:
     // Files a value under a new handle with one reference; 0 (and the value destroyed) when
     // the table is full.
     HVALUE Add(std::unique_ptr<Value> value);
-    HVALUE AddNull() { return Add(std::make_unique<Value>()); }
+    HVALUE AddNull() { return Add(NewValue()); }
+    // A new null value with good quality and no timestamp: a released one when there is one
+    // kept, so that arrays of values made and released over and over do not call the
+    // allocator for every element.
+    std::unique_ptr<Value> NewValue();
     bool AddRef(HVALUE handle) { return table_.AddRef(handle); }
     // Drops one reference; a value whose last reference goes releases what it holds.
     bool Release(HVALUE handle);
@@ -53,8 +57,17 @@ public:
     uint32_t Live() const { return table_.Live(); }
 
 private:
+    // Empties a value whose last reference went (its element handles already taken out) and
+    // keeps it for NewValue, or destroys it when enough are kept.
+    void Recycle(Value* value);
+
+    static constexpr size_t kMaxSpareValues = 4096;
+    // Room a kept value may keep in its vectors; bigger ones are freed.
+    static constexpr size_t kMaxSpareRoom = 16;
+
     mutable std::mutex mutex_;
     HandleTable<Value> table_;
+    std::vector<std::unique_ptr<Value>> spare_;
 };
 
 } // namespace hv

@@ -148,3 +148,52 @@ TEST(Store, DeepValuesAreCopiedAndReleasedWithoutRecursion)
 }
 
 } // namespace
+
+// Released values are kept for reuse: whatever they held (texts, numbers, element handles,
+// quality, timestamp, getter texts), they come back as new null values, and an element
+// written into one holds that element alone.
+TEST(Store, ReleasedValuesComeBackAsNewNullValues)
+{
+    Store store(64);
+    const HVALUE root = NewNested(store);
+    hv::Value& rootValue = *store.Find(root);
+    for (HVALUE child : rootValue.data.children) {
+        store.Find(child)->quality = 0;
+        store.Find(child)->timestamp = 5.0;
+    }
+    ASSERT_NE(hv::ElementText(store, rootValue, 1), nullptr); // a getter text for -5
+    store.Release(root);
+    EXPECT_EQ(store.Live(), 0u);
+
+    std::vector<HVALUE> fresh;
+    for (int i = 0; i < 6; ++i) {
+        const HVALUE h = store.AddNull();
+        ASSERT_NE(h, 0u);
+        const hv::Value& v = *store.Find(h);
+        EXPECT_EQ(v.data.type, HV_NULL) << i;
+        EXPECT_TRUE(v.data.cells.empty() && v.data.strings.empty() && v.data.children.empty()) << i;
+        EXPECT_EQ(v.quality, HV_QUALITY_GOOD) << i;
+        EXPECT_EQ(v.timestamp, 0.0) << i;
+        EXPECT_TRUE(v.texts.empty()) << i;
+        fresh.push_back(h);
+    }
+    for (HVALUE h : fresh)
+        store.Release(h);
+
+    const HVALUE array = NewArray(store, HV_HVAL, 3);
+    ASSERT_TRUE(hv::WriteElement(store, *store.Find(array), 1, hv::RefOf(uint16_t{9})));
+    const std::string text = "xy";
+    ASSERT_TRUE(hv::WriteElement(store, *store.Find(array), 2, hv::RefOf(text)));
+    const hv::Value& number = *store.Find(store.Find(array)->data.children[1]);
+    EXPECT_EQ(number.data.type, HV_U16);
+    ASSERT_EQ(number.data.cells.size(), 1u);
+    EXPECT_EQ(number.data.cells[0].u, 9u);
+    EXPECT_TRUE(number.data.strings.empty());
+    const hv::Value& words = *store.Find(store.Find(array)->data.children[2]);
+    EXPECT_EQ(words.data.type, HV_STR);
+    EXPECT_TRUE(words.data.cells.empty());
+    ASSERT_EQ(words.data.strings.size(), 1u);
+    EXPECT_EQ(words.data.strings[0], "xy");
+    store.Release(array);
+    EXPECT_EQ(store.Live(), 0u);
+}
