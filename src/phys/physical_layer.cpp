@@ -8,6 +8,7 @@
 #include "log/log_categories.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/spin_wait.h"
 #include "zolan/status.h"
 
 namespace {
@@ -19,7 +20,8 @@ constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 } // namespace
 
 CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
-    : CIOApi(globals), owner_(owner), initialized_(false, false), stop_(false, false), requests_(globals)
+    : CIOApi(globals), owner_(owner), initialized_(false, false), stop_(false, false), requests_(globals),
+      runInCaller_(platform::UsableProcessorCount() < 2)
 {
     if (owner_ != nullptr)
         owner_->AddRef();
@@ -115,6 +117,7 @@ uint32_t CPhysicalLayer::ThreadProc(uintptr_t self)
 
 void CPhysicalLayer::ThreadBody()
 {
+    std::unique_lock<std::recursive_mutex> channel(channelLock_);
     starting_ = true;
     SetState(kStateDisconnected);
     if (timeout_ == 0)
@@ -145,6 +148,7 @@ void CPhysicalLayer::ThreadBody()
 
     bool spinForNext = false;
     while (running_) {
+        attention_ = false;
         uint32_t waitMs = kLoopWaitMs;
         if (connected_) {
             if (IsConnectionLost()) {
@@ -173,17 +177,27 @@ void CPhysicalLayer::ThreadBody()
         // Right after a request the next one is often on its way: a short spin takes it
         // without the cost of sleeping and being woken.
         int fired;
+        bool slept = false;
         if (spinForNext && requests_.SpinForRequest()) {
             fired = 1;
         } else if (!requests_.BeginSleep()) {
             requests_.EndSleep();
             fired = 1;
         } else {
+            slept = true;
             platform::Event* waitSet[2] = {&stop_, &requests_.RequestEvent()};
-            fired = platform::WaitForAny(waitSet, 2, GetExtraWaitHandle(), waitMs);
+            const int extra = GetExtraWaitHandle();
+            // While it sleeps, a caller may run its request on the idle channel itself.
+            channel.unlock();
+            fired = platform::WaitForAny(waitSet, 2, extra, waitMs);
+            channel.lock();
             requests_.EndSleep();
         }
         spinForNext = false;
+        // Callers may have used the channel while this thread slept: it is checked again
+        // (the pass does not sleep while a request is posted) before a request is taken.
+        if (fired == 1 && slept && runInCaller_)
+            continue;
         if (fired == 1) {
             if (connected_) {
                 PhysicalRequest* request = requests_.TakePending();
@@ -361,9 +375,12 @@ void CPhysicalLayer::Abort()
     Event(zevent::kError, 18, "Physical layer aborted (exhausted all retries)!");
     Log(zlog::ZOLAN, "ABORTED!");
     SetState(kStateOffline);
-    // Idle until Stop; the stop event cuts the sleep short.
-    while (running_)
+    // Idle until Stop; the stop event cuts the sleep short. A request posted by a caller
+    // that found the channel still up is refused within a pass.
+    while (running_) {
         stop_.Wait(kLoopWaitMs);
+        requests_.CancelPending();
+    }
 }
 
 bool CPhysicalLayer::UnsolicitedReceive()
@@ -427,13 +444,32 @@ int32_t CPhysicalLayer::Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame,
     request.result = ZE_FAIL;
     int32_t result;
     if (job_ != nullptr && job_->IsCurrentThread() == 0) {
-        result = requests_.Submit(&request);
+        if (!runInCaller_ || !RunInCaller(&request, &result))
+            result = requests_.Submit(&request);
     } else {
         std::lock_guard<std::recursive_mutex> submit(requests_.SubmitLock());
         result = RunRequest(&request);
     }
     out = request.statistics;
     return result;
+}
+
+bool CPhysicalLayer::RunInCaller(PhysicalRequest* request, int32_t* result)
+{
+    std::unique_lock<std::recursive_mutex> channel(channelLock_, std::try_to_lock);
+    if (!channel.owns_lock())
+        return false;
+    // Another caller that holds the submit lock waits for the connection thread, which
+    // waits for the channel: that request goes first.
+    std::unique_lock<std::recursive_mutex> submit(requests_.SubmitLock(), std::try_to_lock);
+    if (!submit.owns_lock() || !running_ || !connected_ || attention_)
+        return false;
+    *result = RunRequest(request);
+    request->result = *result;
+    // A failure may be the loss of the channel: the connection thread looks at it now.
+    if (Z_FAILED(*result))
+        WakeConnectionThread();
+    return true;
 }
 
 int32_t CPhysicalLayer::Stop()

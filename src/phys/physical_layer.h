@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "cache/thread_pool_interfaces.h"
 #include "driver/io_api.h"
@@ -85,8 +86,13 @@ protected:
     virtual ~CPhysicalLayer();
     bool IsRunning() const { return running_; }
     void SetState(uint32_t state);
-    // Wakes the connection thread for its next pass without stopping it.
-    void WakeConnectionThread() { stop_.Set(); }
+    // Wakes the connection thread for its next pass without stopping it. Until that pass has
+    // begun, callers hand their requests over rather than run them on the channel themselves.
+    void WakeConnectionThread()
+    {
+        attention_ = true;
+        stop_.Set();
+    }
     // Forgets the last connection attempt, so that the next reconnection is not postponed.
     void ForgetLastAttempt() { attempted_ = false; }
 
@@ -101,6 +107,9 @@ private:
     void Abort();
     bool UnsolicitedReceive();
     int32_t RunRequest(PhysicalRequest* request);
+    // Caller's thread: runs the request itself while the connection thread sleeps; false
+    // when the channel is busy (the request is then handed over).
+    bool RunInCaller(PhysicalRequest* request, int32_t* result);
     void Event(int32_t type, int32_t number, const char* format, ...) __attribute__((format(printf, 4, 5)));
     bool GiveUpReached() const { return giveUpEnable_ && retryCount_ >= giveUpTries_; }
     bool WithinRecoverPeriod() const;
@@ -129,4 +138,13 @@ private:
     std::atomic<uint32_t> bytesReceived_{0};
     std::atomic<uint32_t> lastActivity_{0};
     CRequestManager requests_;
+    // Held by the connection thread except while it sleeps, and by a caller that runs its
+    // request itself: whoever holds it owns the channel.
+    std::recursive_mutex channelLock_;
+    // With one usable processor a hand-off costs two thread switches more than running the
+    // request where it is asked for, and the hand-off's spins are off: callers run their
+    // requests themselves whenever the channel is idle.
+    const bool runInCaller_;
+    // Set by WakeConnectionThread, cleared when the connection thread begins a pass.
+    std::atomic<bool> attention_{false};
 };
