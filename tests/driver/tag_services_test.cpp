@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,11 +10,23 @@
 #include "log/trace_text.h"
 #include "support/log_capture.h"
 #include "support/scripted_channel.h"
+#include "support/trace_prefix.h"
 #include "support/wait_until.h"
 
 using namespace testing_support;
 
 namespace {
+
+// A trace line with its elapsed-time prefix, then start, any value text, and end.
+bool IsTraceLine(const std::string& line, const std::string& arrow, const std::string& start, const std::string& end)
+{
+    testing_support::TracePrefix prefix;
+    if (!testing_support::ParseTracePrefix(line, prefix) || prefix.arrow != arrow)
+        return false;
+    const std::string rest = line.substr(prefix.length);
+    return rest.size() >= start.size() + end.size() && rest.compare(0, start.size(), start) == 0 &&
+           rest.compare(rest.size() - end.size(), end.size(), end) == 0;
+}
 
 // A host that records the services it was asked for.
 class RecordingHost : public TestHost {
@@ -304,11 +315,8 @@ TEST_F(TagServicesTest, EachRequestWritesOneTraceLine)
     ASSERT_EQ(factory_->IO(&write, value_), ZE_TIMEOUT);
     std::vector<std::string> tag = Tag();
     ASSERT_EQ(tag.size(), 2u);
-    EXPECT_TRUE(std::regex_match(tag[0], std::regex(R"(<== \(\d+\.\d{3}\) Tag\(1\.2\.3\.4\)\.ReadValue = \(.*\) 42)")))
-        << tag[0];
-    EXPECT_TRUE(std::regex_match(
-        tag[1], std::regex(R"(==> \(\d+\.\d{3}\) Tag\(1\.2\.3\.5\)\.WriteValue \(.*\) 7 = ERROR \(hr=8004E000\))")))
-        << tag[1];
+    EXPECT_TRUE(IsTraceLine(tag[0], "<==", "Tag(1.2.3.4).ReadValue = (", ") 42")) << tag[0];
+    EXPECT_TRUE(IsTraceLine(tag[1], "==>", "Tag(1.2.3.5).WriteValue (", ") 7 = ERROR (hr=8004E000)")) << tag[1];
 }
 
 TEST_F(TagServicesTest, LibraryAddressesAreRoutedByN2AndN3)

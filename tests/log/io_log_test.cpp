@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "log/value_helpers.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "support/trace_prefix.h"
 #include "zolan/status.h"
 
 using tracetest::MakeU8Array;
@@ -119,11 +119,10 @@ protected:
 private:
     static TraceLine Split(const std::string& message)
     {
-        static const std::regex elapsed(R"(^(<==|==>) \((\d+\.\d{3})\) )");
-        std::smatch match;
-        if (!std::regex_search(message, match, elapsed))
+        testing_support::TracePrefix prefix;
+        if (!testing_support::ParseTracePrefix(message, prefix))
             return {message, -1};
-        return {match[1].str() + " (T) " + match.suffix().str(), std::stod(match[2].str())};
+        return {prefix.arrow + " (T) " + message.substr(prefix.length), prefix.seconds};
     }
 
     std::string folder_;

@@ -13,9 +13,12 @@ namespace {
 Bytes Mbap(uint16_t transaction, const Bytes& body, int length = -1, uint16_t protocol = 0)
 {
     const uint16_t n = static_cast<uint16_t>(length < 0 ? body.size() : static_cast<size_t>(length));
-    Bytes frame = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
-                   static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
-                   static_cast<uint8_t>(n >> 8),           static_cast<uint8_t>(n)};
+    Bytes frame;
+    frame.reserve(6 + body.size());
+    for (uint16_t field : {transaction, protocol, n}) {
+        frame.push_back(static_cast<uint8_t>(field >> 8));
+        frame.push_back(static_cast<uint8_t>(field));
+    }
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }
