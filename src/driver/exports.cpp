@@ -2,6 +2,8 @@
 // on one process-wide driver object, created on first use.
 #include <mutex>
 
+#include "driver/library_tags.h"
+#include "driver/string_table.h"
 #include "log/driver_identity.h"
 #include "modbus/modbus_factory.h"
 #include "zolan/driver.h"
@@ -53,6 +55,9 @@ __attribute__((destructor)) void ReleaseProcessDriver()
         driver->Shutdown();
         driver->Release();
     }
+    // The tables built at first use go with the library, which a host may load again.
+    ReleaseLibraryTagTables();
+    ReleaseStringTable();
 }
 
 } // namespace

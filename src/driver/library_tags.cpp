@@ -103,23 +103,30 @@ std::vector<LibraryTag> MakeTable()
     return t;
 }
 
-struct Maps {
+// The table and its two lookup maps: built once at first use under the lock, freed when the
+// library is unloaded (a host may load it again).
+struct Tables {
+    std::vector<LibraryTag> tags;
     std::map<std::string, const LibraryTag*, CaseInsensitiveLess> byName;
     std::map<uint32_t, const LibraryTag*> byAddress;
 };
 
-const Maps& TheMaps()
+std::mutex g_tablesLock;
+Tables* g_tables = nullptr;
+
+const Tables& TheTables()
 {
-    static std::once_flag once;
-    static Maps* maps = nullptr;
-    std::call_once(once, [] {
-        maps = new Maps();
-        for (const LibraryTag& tag : LibraryTags()) {
-            maps->byName.emplace(tag.name, &tag);
-            maps->byAddress[(static_cast<uint32_t>(tag.n3) << 16) | tag.n4] = &tag; // the last one stays
+    std::lock_guard<std::mutex> guard(g_tablesLock);
+    if (g_tables == nullptr) {
+        auto* tables = new Tables();
+        tables->tags = MakeTable();
+        for (const LibraryTag& tag : tables->tags) {
+            tables->byName.emplace(tag.name, &tag);
+            tables->byAddress[(static_cast<uint32_t>(tag.n3) << 16) | tag.n4] = &tag; // the last one stays
         }
-    });
-    return *maps;
+        g_tables = tables;
+    }
+    return *g_tables;
 }
 
 } // namespace
@@ -140,22 +147,25 @@ const std::vector<LibraryTagGroup>& LibraryTagGroups()
     return groups;
 }
 
-const std::vector<LibraryTag>& LibraryTags()
+const std::vector<LibraryTag>& LibraryTags() { return TheTables().tags; }
+
+void ReleaseLibraryTagTables()
 {
-    static const std::vector<LibraryTag>* table = new std::vector<LibraryTag>(MakeTable());
-    return *table;
+    std::lock_guard<std::mutex> guard(g_tablesLock);
+    delete g_tables;
+    g_tables = nullptr;
 }
 
 const LibraryTag* FindLibraryTag(std::string_view name)
 {
-    const Maps& maps = TheMaps();
-    auto it = maps.byName.find(std::string(name));
-    return it != maps.byName.end() ? it->second : nullptr;
+    const Tables& tables = TheTables();
+    auto it = tables.byName.find(std::string(name));
+    return it != tables.byName.end() ? it->second : nullptr;
 }
 
 const LibraryTag* FindLibraryTag(uint16_t n3, uint16_t n4)
 {
-    const Maps& maps = TheMaps();
-    auto it = maps.byAddress.find((static_cast<uint32_t>(n3) << 16) | n4);
-    return it != maps.byAddress.end() ? it->second : nullptr;
+    const Tables& tables = TheTables();
+    auto it = tables.byAddress.find((static_cast<uint32_t>(n3) << 16) | n4);
+    return it != tables.byAddress.end() ? it->second : nullptr;
 }

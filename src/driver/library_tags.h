@@ -41,6 +41,9 @@ const std::vector<LibraryTag>& LibraryTags();
 const LibraryTag* FindLibraryTag(std::string_view name);
 // By N3 and N4 (the last entry of an address shared by several), or null.
 const LibraryTag* FindLibraryTag(uint16_t n3, uint16_t n4);
+// Frees the table and its maps (at unload, after the driver object is gone); a later lookup
+// builds them again.
+void ReleaseLibraryTagTables();
 
 // N4 of the general tags (N3 = 0).
 enum LibraryTagAddress : uint16_t {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "resources.h"
@@ -34,34 +35,48 @@ std::wstring FromUtf8(std::string_view text)
     return out;
 }
 
-const std::map<uint32_t, std::wstring>& Table()
+// Built at first use; freed when the library is unloaded (a host may load it again).
+std::mutex g_tableLock;
+std::map<uint32_t, std::wstring>* g_table = nullptr;
+
+void BuildTable(std::map<uint32_t, std::wstring>& table)
 {
-    static std::once_flag once;
-    static std::map<uint32_t, std::wstring>* table = nullptr;
-    std::call_once(once, [] {
-        table = new std::map<uint32_t, std::wstring>();
-        std::string_view text = res::StringTableText();
-        while (!text.empty()) {
-            size_t end = text.find('\n');
-            std::string_view line = text.substr(0, end);
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            size_t tab = line.find('\t');
-            if (line.empty() || line[0] == '#' || tab == std::string_view::npos)
-                continue;
-            uint32_t number = 0;
-            for (char d : line.substr(0, tab))
-                number = number * 10 + static_cast<uint32_t>(d - '0');
-            (*table)[number] = FromUtf8(line.substr(tab + 1));
-        }
-    });
-    return *table;
+    std::string_view text = res::StringTableText();
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string_view::npos)
+            continue;
+        uint32_t number = 0;
+        for (char d : line.substr(0, tab))
+            number = number * 10 + static_cast<uint32_t>(d - '0');
+        table[number] = FromUtf8(line.substr(tab + 1));
+    }
 }
 
 } // namespace
 
 std::wstring StringResource(uint32_t number, const wchar_t* fallback)
 {
-    const auto& table = Table();
-    auto it = table.find(number);
-    return it != table.end() ? it->second : std::wstring(fallback != nullptr ? fallback : L"");
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    if (g_table == nullptr) {
+        g_table = new (std::nothrow) std::map<uint32_t, std::wstring>();
+        if (g_table != nullptr)
+            BuildTable(*g_table);
+    }
+    if (g_table != nullptr) {
+        auto it = g_table->find(number);
+        if (it != g_table->end())
+            return it->second;
+    }
+    return std::wstring(fallback != nullptr ? fallback : L"");
+}
+
+void ReleaseStringTable()
+{
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    delete g_table;
+    g_table = nullptr;
 }

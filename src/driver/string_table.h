@@ -6,3 +6,6 @@
 
 // The text of a number (wide), or the fallback when the table has none.
 std::wstring StringResource(uint32_t number, const wchar_t* fallback = L"");
+
+// Frees the table (at unload, after the driver object is gone); a later lookup builds it again.
+void ReleaseStringTable();
