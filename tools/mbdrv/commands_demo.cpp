@@ -264,7 +264,8 @@ int RunDemo(const Options& given)
     for (const Step& step : steps)
         failures += RunStep(options, step) == kExitOk ? 0 : 1;
 
-    std::printf("\nThe driver's log is %s; the first frames it shows:\n", log.c_str());
+    std::printf("\nThe driver's log is %s%s; the first frames it shows:\n", log.c_str(),
+                keep ? "" : " (removed with the demo's folder unless --keep is given)");
     ShowLoggedFrames(log, 8);
     const int simulatorStatus = simulator.Stop(3000);
     std::printf("\nmbsim stopped%s.\n", simulatorStatus == 0 ? "" : " (not cleanly)");
