@@ -79,8 +79,14 @@ TEST_F(SerialLayerTest, GoesOnlineAndExchangesAFrame)
 {
     Peer peer(pty_.peerEnd());
     GoOnline({{"IO.TimeoutMs", 500}, {"IO.RecoverEnable", 1}}, pty_.driverEnd());
-    ASSERT_TRUE(WaitUntil([&] { return Connected(); }));
-    EXPECT_TRUE(HasEvent(host_->TakeEventTexts(), "0/-1/6 Physical layer connected!"));
+    // The state turns connected just before the event is posted: wait for the event itself.
+    std::vector<std::string> events;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> more = host_->TakeEventTexts();
+        events.insert(events.end(), more.begin(), more.end());
+        return HasEvent(events, "0/-1/6 Physical layer connected!");
+    }));
+    EXPECT_TRUE(Connected());
 
     host_->answerLength = 3;
     std::thread device([&] {
