@@ -1,5 +1,8 @@
 // C API: lists. The position a caller holds is the number of items already handed out, so
 // appending during a walk is harmless and a walk ends at the items present at that moment.
+#include <algorithm>
+#include <vector>
+
 #include "api_guard.h"
 
 using hv::Store;
@@ -26,7 +29,11 @@ int hvListAppend(HVALUE list, HVALUE item)
         if (!value.data.IsList() || value.data.children.size() >= hv::kMaxCount || store.Find(item) == nullptr ||
             store.Reaches(item, &value))
             return 0;
-        value.data.children.reserve(value.data.children.size() + 1);
+        // Room is made before the reference is taken, so a failed allocation changes nothing;
+        // growing geometrically keeps a long run of appends linear.
+        std::vector<HVALUE>& children = value.data.children;
+        if (children.size() == children.capacity())
+            children.reserve(std::max<size_t>(8, children.size() * 2));
         if (!store.AddRef(item))
             return 0;
         value.data.children.push_back(item);
