@@ -1,7 +1,6 @@
 // Calendar conversions, the float-seconds rule and the clock.
 #include "calendar.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,39 +108,13 @@ bool CalendarToTime(const HVCALENDAR& calendar, HVTIME& out)
 
 bool SecondsToTime(double seconds, HVTIME& out)
 {
-    if (!std::isfinite(seconds) || seconds >= 4294967296.0 || seconds <= -1.0)
+    const double rounded = seconds + 0.0005;
+    if (!std::isfinite(rounded) || rounded < 0.0 || rounded >= 4294967296.0)
         return false;
-    // The shortest decimal text that reads back as this float, in fixed notation.
-    char text[400];
-    const std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, std::fabs(seconds), std::chars_format::fixed);
-    if (written.ec != std::errc())
-        return false;
-    const std::string_view digits(text, static_cast<size_t>(written.ptr - text));
-    const size_t point = digits.find('.');
-    const std::string_view whole = digits.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
-    auto fractionDigit = [&](size_t k) -> unsigned { return k < fraction.size() ? unsigned(fraction[k] - '0') : 0u; };
-    if (seconds < 0) {
-        // -x + 0.0005 has a non-negative integer part only for x up to 0.0005.
-        const bool tiny = whole == "0" && fractionDigit(0) == 0 && fractionDigit(1) == 0 && fractionDigit(2) == 0 &&
-                          (fractionDigit(3) < 5 ||
-                           (fractionDigit(3) == 5 && fraction.find_first_not_of('0', 4) == std::string_view::npos));
-        if (!tiny)
-            return false;
-        out = HVTIME{0, 0};
-        return true;
-    }
-    uint64_t wholeSeconds = 0;
-    for (char digit : whole)
-        wholeSeconds = wholeSeconds * 10 + static_cast<unsigned>(digit - '0');
-    uint64_t milliseconds = wholeSeconds * 1000 + fractionDigit(0) * 100 + fractionDigit(1) * 10 + fractionDigit(2);
-    if (fractionDigit(3) >= 5)
-        ++milliseconds;
-    if (milliseconds / 1000 > UINT32_MAX)
-        return false;
-    out.seconds = static_cast<uint32_t>(milliseconds / 1000);
-    out.milliseconds = static_cast<uint32_t>(milliseconds % 1000);
+    const double whole = std::trunc(rounded);
+    const double milliseconds = (rounded - whole) * 1000.0;
+    out.seconds = static_cast<uint32_t>(whole);
+    out.milliseconds = milliseconds >= 999.0 ? 999u : static_cast<uint32_t>(milliseconds);
     return true;
 }
 

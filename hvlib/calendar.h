@@ -23,10 +23,11 @@ unsigned DaysInMonth(int64_t year, unsigned month);
 bool TimeToCalendar(const HVTIME& time, HVCALENDAR& out);
 bool CalendarToTime(const HVCALENDAR& calendar, HVTIME& out);
 
-// A float count of seconds as a TIME: add 0.0005, the integer part gives the seconds and
-// the fraction times 1000 (truncated) the milliseconds. The rule is applied to the shortest
-// decimal form of the float, so 1.2345 gives {1, 235} although the float lies just below
-// 1.2345. Fails for NaN, infinities and results outside 0..2^32-1 seconds.
+// A float count of seconds as a TIME: add 0.0005 to the float, the integer part gives the
+// seconds and the fraction times 1000 (truncated, at most 999) the milliseconds. The rule
+// works on the binary float itself: the float nearest 1.2345 lies just below it and gives
+// {1, 234}. The driver converts timestamps the same way. Fails for NaN, infinities and sums
+// outside 0..2^32-1 seconds.
 bool SecondsToTime(double seconds, HVTIME& out);
 inline double TimeToSeconds(const HVTIME& time)
 {

@@ -291,7 +291,7 @@ TEST(Conversions, TypedArrayElementsConvertOnTheWayInAndKeepTheirValueOnFailure)
     HVTIME t{};
     ASSERT_TRUE(hvGetElemTime(times, 0, &t));
     EXPECT_EQ(t.seconds, 1u);
-    EXPECT_EQ(t.milliseconds, 235u);
+    EXPECT_EQ(t.milliseconds, 234u);
     EXPECT_FALSE(hvSetElemTime(times, 0, HVTIME{5, 1000}));
 
     Held floats;

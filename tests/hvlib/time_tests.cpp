@@ -24,7 +24,9 @@ TEST(Time, FloatSecondsBecomeTimesByAddingHalfAMillisecondAndTruncating)
     const FloatCase cases[] = {
         {1.9996, true, {2, 0}},
         {1.2344, true, {1, 234}},
-        {1.2345, true, {1, 235}},
+        // The rule works on the binary float: 1.2345 and 1.0005 lie just below the decimal.
+        {1.2345, true, {1, 234}},
+        {1.0005, true, {1, 0}},
         {8.1565, true, {8, 157}},
         {0.0, true, {0, 0}},
         {-0.0, true, {0, 0}},
@@ -34,6 +36,8 @@ TEST(Time, FloatSecondsBecomeTimesByAddingHalfAMillisecondAndTruncating)
         {-0.0004, true, {0, 0}},
         {-0.001, false, {}},
         {1700000000.1235, true, {1700000000, 124}},
+        {1000000000.1235, true, {1000000000, 123}},
+        {-0.0005, true, {0, 0}},
         {1e-300, true, {0, 0}},
         {4294967295.999, true, {4294967295u, 999}},
         {4294967295.9995, false, {}},
