@@ -190,7 +190,9 @@ void CIOLogger::AppendFormat(const char* format, ...)
 }
 
 // Formats into the rest of the buffer, cutting at its end. A failed formatting writes out
-// what the buffer holds and tries once more into the empty buffer.
+// what the buffer holds and tries once more into the empty buffer. If that fails as well
+// (a wide text the locale cannot convert, say), whatever the formatter left in the buffer is
+// not valid text, so a fixed marker stands for the message.
 void CIOLogger::FormatMessage(const char* format, va_list args)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -207,7 +209,8 @@ void CIOLogger::FormatMessage(const char* format, va_list args)
         if (attempt == 0)
             Flush();
     }
-    fill_ = kBufferSize;
+    static const char kUnformatted[] = "<message could not be formatted>";
+    Append(kUnformatted, sizeof kUnformatted - 1);
 }
 
 void CIOLogger::CheckDate()

@@ -179,6 +179,24 @@ TEST_F(LoggerTest, CategoriesOutsideTheTableAreNotWrittenAndLongMessagesAreCut)
     EXPECT_EQ(text.size() - start, CIOLogger::kBufferSize - 1);
 }
 
+TEST_F(LoggerTest, AMessageThatCannotBeFormattedLeavesAMarkerAndNoBufferContents)
+{
+    // In the C locale a wide text outside ASCII cannot be converted, so formatting fails twice.
+    const wchar_t* wide = L"T\u00FCr";
+    char probe[64];
+    ASSERT_LT(std::snprintf(probe, sizeof probe, "%ls", wide), 0) << "the test needs the C locale";
+
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "earlier %s", "message");
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "wide %ls end", wide);
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "after");
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(text, OpeningLines() + "\r\n" + Header("DRIVER") + "earlier message" + "\r\n" + Header("DRIVER") +
+                        "<message could not be formatted>" + "\r\n" + Header("DRIVER") + "after");
+}
+
 TEST_F(LoggerTest, LongDumpsAreWrittenCompletely)
 {
     std::string path = dir_.File("x.log");
