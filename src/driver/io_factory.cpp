@@ -71,6 +71,10 @@ uint32_t CIOFactory::GetCaps() { return zolan::kDriverCaps; }
 
 int32_t CIOFactory::SetSettingsHandle(HVALUE settings)
 {
+    // The new handle is held before the old one is let go: a host that passes the handle it
+    // already gave, after dropping its own reference, must not see it released in between.
+    if (settings != 0)
+        hvAddRef(settings);
     if (settings_ != 0)
         hvRelease(settings_);
     settings_ = settings;
@@ -78,7 +82,6 @@ int32_t CIOFactory::SetSettingsHandle(HVALUE settings)
         store_.Clear();
         return ZS_OK;
     }
-    hvAddRef(settings_);
     store_.LoadFromSettings(settings_);
     if (store_.Count() == 0) {
         WriteLibraryDefaults(store_);

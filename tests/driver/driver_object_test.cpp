@@ -300,6 +300,36 @@ TEST(DriverObject, LegacyNamesAreRenamedAndWrittenBackOnlyWithTheOldTimeout)
     }
 }
 
+// A host that dropped its own reference may hand the driver the same handle again: the driver
+// holds the only reference, which must not lapse in between.
+TEST(DriverObject, TheSameHandleGivenAgainStaysValid)
+{
+    IIODriverInstance* driver = NewDriver();
+    ASSERT_NE(driver, nullptr);
+    HVALUE settings = hvCreate();
+    driver->SetSettingsHandle(settings);
+    // A change made through the handle shows that the driver reads it again.
+    uint16_t typeAt = 0;
+    for (uint16_t i = 1; i + 1 < hvGetCount(settings) && typeAt == 0; i += 2) {
+        const char* name = nullptr;
+        if (hvGetElemStr(settings, i, &name) && std::string(name) == "IO.Type")
+            typeAt = i;
+    }
+    ASSERT_NE(typeAt, 0);
+    ASSERT_TRUE(hvSetElemStr(settings, typeAt + 1, "Ethernet"));
+    hvRelease(settings);
+    EXPECT_EQ(driver->SetSettingsHandle(settings), ZS_OK);
+    const char* header = nullptr;
+    ASSERT_TRUE(hvGetElemStr(settings, 0, &header));
+    EXPECT_STREQ(header, "Generic Config Data v1.00");
+    std::string type;
+    AsFactory(driver)->Store().GetText("IO.Type", nullptr, type);
+    EXPECT_EQ(type, "Ethernet");
+    // The driver held exactly one reference: it ends with the driver.
+    driver->Release();
+    EXPECT_FALSE(hvAddRef(settings));
+}
+
 TEST(DriverObject, ANullHandleEmptiesTheStore)
 {
     IIODriverInstance* driver = NewDriver();
