@@ -201,66 +201,106 @@ TEST_F(TagServicesTest, TypeNoneStaysOfflineWithoutFailing)
 }
 
 // Old records, given as byte images: which packing is read and what the request becomes.
+// Packed: masks at 18 and 22, extra bytes at 26 and 27, value at 28, a version 2 status at 32.
+// Aligned: value at 32, a version 2 status at 36, masks and extra bytes zero.
 TEST_F(TagServicesTest, RecordsOfOldVersionsAreConverted)
 {
     ASSERT_EQ(factory_->StartComm(0, 0, 0, 0), ZS_OK);
-    struct Case {
-        const char* name;
+    // The caller's status value, placed in the record where a case says.
+    HVALUE callerStatus = hvCreate();
+    ASSERT_TRUE(hvSetI32(callerStatus, 7));
+    struct Record {
         uint16_t version;
         uint16_t service;
         uint16_t blockSize;
-        std::vector<std::pair<size_t, uint32_t>> words; // 32-bit words at offsets
+        std::vector<std::pair<size_t, uint32_t>> words; // 32-bit words at offsets, written in this order
+        size_t statusAt;                                // offset of the caller's status value, 0 for none
+    };
+    struct Seen {
         int32_t result;
         const char* call;
-        uint16_t service2;
+        uint16_t service;
         uint32_t andMask, orMask;
+        uint8_t extra1, extra2;
+        uint32_t value;
+        bool callerStatus; // the call gets the caller's status value, else one made for it
     };
+    struct Case {
+        const char* name;
+        Record in;
+        Seen out;
+    };
+    constexpr uint16_t kRead = ZSVC_READ_VALUE, kWrite = ZSVC_WRITE_VALUE, kMask = ZSVC_MASK_WRITE_VALUE;
     const Case cases[] = {
         {"masked version 1 is packed",
-         1,
-         ZSVC_MASK_WRITE_VALUE,
-         1,
-         {{18, 0x00FF}, {22, 0x0F00}},
-         ZS_OK,
-         "MaskWrite",
-         ZSVC_MASK_WRITE_VALUE,
-         0x00FF,
-         0x0F00},
-        {"version 2 with both packings set", 2, ZSVC_WRITE_VALUE, 1, {{18, 0x1}, {24, 0x2}}, ZE_FAIL, "", 0, 0, 0},
-        {"packed read of a block", 0, ZSVC_READ_VALUE, 3, {{26, 0x01000000}}, ZS_OK, "Read", ZSVC_READ_BLOCK, 0, 0},
-        {"aligned read stays a value", 0, ZSVC_READ_VALUE, 3, {}, ZS_OK, "Read", ZSVC_READ_VALUE, 0, 0},
+         {1, kMask, 1, {{18, 0x00FF}, {22, 0x0F00}, {26, 0x3412}, {28, 0xABCD}}, 0},
+         {ZS_OK, "MaskWrite", kMask, 0x00FF, 0x0F00, 0x12, 0x34, 0xABCD, false}},
+        {"version 2 with both packings set",
+         {2, kWrite, 1, {{18, 0x1}, {24, 0x2}}, 0},
+         {ZE_FAIL, "", 0, 0, 0, 0, 0, 0, false}},
+        {"packed read of a block",
+         {0, kRead, 3, {{26, 0x01000000}}, 0},
+         {ZS_OK, "Read", ZSVC_READ_BLOCK, 0, 0, 0, 0, 0x100, false}},
+        {"aligned read stays a value",
+         {0, kRead, 3, {{32, 0xABCD}}, 0},
+         {ZS_OK, "Read", kRead, 0, 0, 0, 0, 0xABCD, false}},
+        {"packed version 2 takes its status at 32",
+         {2, kWrite, 1, {{28, 0xABCD}}, 32},
+         {ZS_OK, "Write", kWrite, 0, 0, 0, 0, 0xABCD, true}},
+        {"aligned version 2 takes its status at 36",
+         {2, kRead, 1, {{32, 0xABCD}}, 36},
+         {ZS_OK, "Read", kRead, 0, 0, 0, 0, 0xABCD, true}},
+        {"version 1 has no status",
+         {1, kRead, 1, {{32, 0xABCD}}, 36},
+         {ZS_OK, "Read", kRead, 0, 0, 0, 0, 0xABCD, false}},
     };
     for (const Case& c : cases) {
         alignas(8) uint8_t image[40] = {};
         auto put16 = [&](size_t at, uint16_t x) { std::memcpy(image + at, &x, 2); };
-        put16(0, c.version);
-        put16(2, c.service);
+        put16(0, c.in.version);
+        put16(2, c.in.service);
         put16(4, 1);
-        put16(8, c.blockSize);
+        put16(8, c.in.blockSize);
         put16(10, 1);
         put16(12, 2);
         put16(14, 3);
         put16(16, 4);
-        for (auto [at, word] : c.words)
+        for (auto [at, word] : c.in.words)
             std::memcpy(image + at, &word, 4);
+        if (c.in.statusAt != 0)
+            std::memcpy(image + c.in.statusAt, &callerStatus, sizeof callerStatus);
         factory_->host->calls.clear();
+        factory_->host->lastRequest = IORequest{};
         int32_t result = factory_->IO(reinterpret_cast<IORequest*>(image), value_);
-        EXPECT_EQ(result, c.result) << c.name;
-        if (Z_FAILED(c.result)) {
+        EXPECT_EQ(result, c.out.result) << c.name;
+        if (Z_FAILED(c.out.result)) {
             EXPECT_TRUE(factory_->host->calls.empty()) << c.name;
             continue;
         }
         ASSERT_FALSE(factory_->host->calls.empty()) << c.name;
-        EXPECT_EQ(factory_->host->calls[0], c.call) << c.name;
-        if (std::string(c.call) == "Read") {
-            const IORequest& seen = factory_->host->lastRequest;
-            EXPECT_EQ(seen.service, c.service2) << c.name;
-            EXPECT_EQ(seen.version, 6) << c.name;
-            EXPECT_EQ(seen.n4, 4) << c.name;
+        EXPECT_EQ(factory_->host->calls[0], c.out.call) << c.name;
+        const IORequest& seen = factory_->host->lastRequest;
+        EXPECT_EQ(seen.service, c.out.service) << c.name;
+        EXPECT_EQ(seen.version, 6) << c.name;
+        EXPECT_EQ(seen.n4, 4) << c.name;
+        EXPECT_EQ(seen.andMask, c.out.andMask) << c.name;
+        EXPECT_EQ(seen.orMask, c.out.orMask) << c.name;
+        EXPECT_EQ(seen.extra1, c.out.extra1) << c.name;
+        EXPECT_EQ(seen.extra2, c.out.extra2) << c.name;
+        EXPECT_EQ(seen.value, c.out.value) << c.name;
+        if (c.out.callerStatus) {
+            EXPECT_EQ(seen.status, callerStatus) << c.name;
+        } else {
             // A status value exists for the call although the old record had none.
             EXPECT_NE(seen.status, 0u) << c.name;
+            EXPECT_NE(seen.status, callerStatus) << c.name;
         }
+        // The caller's status value stays the caller's: the call does not release it.
+        int32_t kept = 0;
+        EXPECT_TRUE(hvGetI32(callerStatus, &kept)) << c.name;
+        EXPECT_EQ(kept, 7) << c.name;
     }
+    hvRelease(callerStatus);
 }
 
 TEST_F(TagServicesTest, NamedTagsAndBlobsAreRefusedUnlessAlreadyValidated)
@@ -349,7 +389,11 @@ TEST_F(TagServicesTest, LibraryAddressesAreRoutedByN2AndN3)
     EXPECT_EQ(factory_->IO(&unknown, value_), ZE_NOTIMPL);
 }
 
-TEST_F(TagServicesTest, TheFirstRequestWaitsForTheFirstConnection)
+// A request that meets the connection thread's first connect: the ThreadSanitizer run selects
+// it by this name.
+using TagServicesConcurrentTest = TagServicesTest;
+
+TEST_F(TagServicesConcurrentTest, TheFirstRequestWaitsForTheFirstConnection)
 {
     SetParameter("IO.StartOffline", 1);
     ASSERT_EQ(factory_->StartComm(0, 0, 0, 0), ZS_OK);
