@@ -117,6 +117,11 @@ uint32_t CPhysicalLayer::ThreadProc(uintptr_t self)
 
 void CPhysicalLayer::ThreadBody()
 {
+    connectionThread_ = platform::CurrentThreadId();
+    struct ClearThread {
+        std::atomic<uint32_t>& id;
+        ~ClearThread() { id = 0; }
+    } clearThread{connectionThread_};
     std::unique_lock<std::recursive_mutex> channel(channelLock_);
     starting_ = true;
     SetState(kStateDisconnected);
@@ -443,12 +448,14 @@ int32_t CPhysicalLayer::Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame,
     request.receiveFrame = receiveFrame;
     request.result = ZE_FAIL;
     int32_t result;
-    if (job_ != nullptr && job_->IsCurrentThread() == 0) {
-        if (!runInCaller_ || !RunInCaller(&request, &result))
-            result = requests_.Submit(&request);
-    } else {
+    if (connectionThread_ == platform::CurrentThreadId()) {
+        // The connection thread (a host callback, say) owns the channel already.
         std::lock_guard<std::recursive_mutex> submit(requests_.SubmitLock());
         result = RunRequest(&request);
+    } else if (!runInCaller_ || !RunInCaller(&request, &result)) {
+        // Any other thread hands the request over; once the layer stops, the handler is
+        // disabled and the request fails.
+        result = requests_.Submit(&request);
     }
     out = request.statistics;
     return result;

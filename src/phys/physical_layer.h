@@ -127,6 +127,9 @@ private:
     bool inactivityEnable_;
     uint32_t inactivityPeriodSec_;
     IIOJob* job_ = nullptr;
+    // The thread that runs ThreadBody while it runs, else 0. Execute decides by it whether the
+    // caller is the connection thread: job_ belongs to Start and Stop and is not read elsewhere.
+    std::atomic<uint32_t> connectionThread_{0};
     std::atomic<bool> running_{false};
     platform::Event initialized_;
     platform::Event stop_;

@@ -29,6 +29,25 @@ struct Parameter {
     uint32_t value;
 };
 
+// A scripted channel that notes a frame sent after the channel was terminated.
+class WatchedLayer : public ScriptedLayer {
+public:
+    using ScriptedLayer::ScriptedLayer;
+    std::atomic<bool> terminated{false};
+    std::atomic<int> sentAfterTermination{0};
+    bool Send(DataBuffer* frame) override
+    {
+        if (terminated)
+            ++sentAfterTermination;
+        return ScriptedLayer::Send(frame);
+    }
+    void Terminate() override
+    {
+        terminated = true;
+        ScriptedLayer::Terminate();
+    }
+};
+
 class PhysicalLayerTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -63,7 +82,7 @@ protected:
         store.SaveToSettings(settings);
         host_ = new TestHost(log_.globals(), settings);
         hvRelease(settings);
-        layer_ = new ScriptedLayer(log_.globals(), host_, host_->Store());
+        layer_ = new WatchedLayer(log_.globals(), host_, host_->Store());
         host_->createLayer = [this](CPhysicalLayer** layer) {
             layer_->AddRef();
             return StartPhysicalLayer(layer_, layer);
@@ -87,8 +106,12 @@ protected:
 
     LogCapture log_;
     TestHost* host_ = nullptr;
-    ScriptedLayer* layer_ = nullptr;
+    WatchedLayer* layer_ = nullptr;
 };
+
+// The cases where callers, the connection thread and Stop meet: the ThreadSanitizer run
+// selects them by this name.
+using PhysicalLayerConcurrentTest = PhysicalLayerTest;
 
 TEST_F(PhysicalLayerTest, ConnectsAtStartAndReportsEveryStepUntilStopped)
 {
@@ -291,7 +314,7 @@ TEST_F(PhysicalLayerTest, ManualModeNeverConnectsByItselfAndALossIsNoAbort)
     EXPECT_EQ(layer_->connectCalls, 0);
 }
 
-TEST_F(PhysicalLayerTest, TheStatusSaysStartingWhileTheFirstConnectRuns)
+TEST_F(PhysicalLayerConcurrentTest, TheStatusSaysStartingWhileTheFirstConnectRuns)
 {
     Make({{"IO.RecoverEnable", 1}});
     layer_->CloseConnectGate();
@@ -307,7 +330,7 @@ TEST_F(PhysicalLayerTest, TheStatusSaysStartingWhileTheFirstConnectRuns)
     EXPECT_EQ(state, kStateConnected);
 }
 
-TEST_F(PhysicalLayerTest, StopInterruptsAConnectInProgress)
+TEST_F(PhysicalLayerConcurrentTest, StopInterruptsAConnectInProgress)
 {
     Make({{"IO.RecoverEnable", 1}});
     layer_->CloseConnectGate();
@@ -334,7 +357,7 @@ TEST_F(PhysicalLayerTest, ExecuteWhileDisconnectedFailsAtOnce)
     EXPECT_TRUE(layer_->Sent().empty());
 }
 
-TEST_F(PhysicalLayerTest, ExecuteSendsAndReceivesOnTheConnectionThread)
+TEST_F(PhysicalLayerConcurrentTest, ExecuteSendsAndReceivesOnTheConnectionThread)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 200}});
     ASSERT_EQ(Start(), 1);
@@ -360,7 +383,7 @@ TEST_F(PhysicalLayerTest, ExecuteSendsAndReceivesOnTheConnectionThread)
     EXPECT_EQ(statistics.failures, 1u);
 }
 
-TEST_F(PhysicalLayerTest, ConcurrentCallersAreServedOneAfterTheOther)
+TEST_F(PhysicalLayerConcurrentTest, CallersAreServedOneAfterTheOther)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 2000}});
     ASSERT_EQ(Start(), 1);
@@ -391,7 +414,7 @@ TEST_F(PhysicalLayerTest, ConcurrentCallersAreServedOneAfterTheOther)
     EXPECT_EQ(results[1], ZS_OK);
 }
 
-TEST_F(PhysicalLayerTest, ExecuteFromTheConnectionThreadRunsDirectly)
+TEST_F(PhysicalLayerConcurrentTest, ExecuteFromTheConnectionThreadRunsDirectly)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 200}});
     std::atomic<int32_t> result{1};
@@ -406,7 +429,7 @@ TEST_F(PhysicalLayerTest, ExecuteFromTheConnectionThreadRunsDirectly)
     EXPECT_EQ(layer_->Sent().size(), 1u);
 }
 
-TEST_F(PhysicalLayerTest, ARequestPostedAsTheChannelDropsIsCancelled)
+TEST_F(PhysicalLayerConcurrentTest, ARequestPostedAsTheChannelDropsIsCancelled)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 3600}, {"IO.TimeoutMs", 3000}});
     ASSERT_EQ(Start(), 1);
@@ -439,7 +462,7 @@ TEST_F(PhysicalLayerTest, ARequestPostedAsTheChannelDropsIsCancelled)
     EXPECT_EQ(layer_->Sent().size(), 1u);
 }
 
-TEST_F(PhysicalLayerTest, StopEndsARequestInProgressAndWakesItsCaller)
+TEST_F(PhysicalLayerConcurrentTest, StopEndsARequestInProgressAndWakesItsCaller)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 30000}});
     ASSERT_EQ(Start(), 1);
@@ -454,6 +477,45 @@ TEST_F(PhysicalLayerTest, StopEndsARequestInProgressAndWakesItsCaller)
     EXPECT_LT(StopMs(), 1000);
     caller.join();
     EXPECT_EQ(result, ZE_FAIL);
+}
+
+// Callers keep sending while the layer stops: each request runs on the live channel or
+// fails, and none reaches the channel after it was terminated.
+TEST_F(PhysicalLayerConcurrentTest, ExecuteRacingStopNeverUsesTheEndedChannel)
+{
+    Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 2000}});
+    layer_->responder = [](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x55}; };
+    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    host_->answerLength = 1;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> succeeded{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i)
+        callers.emplace_back([&] {
+            // A few calls more after Stop returned: they must fail at once.
+            int afterStop = 0;
+            while (afterStop < 50) {
+                DataBuffer frame, answer;
+                frame.AppendByte(1);
+                const int32_t r = layer_->Execute(&frame, &answer, nullptr);
+                if (r == ZS_OK)
+                    ++succeeded;
+                else if (r != ZE_FAIL)
+                    ++unexpected;
+                if (stopped)
+                    ++afterStop;
+            }
+        });
+    ASSERT_TRUE(WaitUntil([&] { return succeeded >= 20; }));
+    EXPECT_LT(StopMs(), 1000);
+    stopped = true;
+    for (auto& c : callers)
+        c.join();
+    EXPECT_TRUE(layer_->terminated);
+    EXPECT_EQ(layer_->sentAfterTermination, 0);
+    EXPECT_EQ(unexpected, 0);
 }
 
 TEST_F(PhysicalLayerTest, OnlyTheStatusTagIsTheBasesOwn)
