@@ -228,16 +228,18 @@ int32_t CThreadPool::SubmitJob(const char* name, JobCallback callback, uintptr_t
             job->Release();
             return ZE_OUTOFMEMORY;
         }
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            thread->AddRef();
-            live_.push_back(thread);
-        }
         int32_t status = thread->Launch();
         if (Z_FAILED(status)) {
             thread->Release();
             job->Release();
             return status;
+        }
+        // Listed only once it runs: another submitter reaps listed threads that have ended,
+        // and a thread that has not started yet would look ended to it.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            thread->AddRef();
+            live_.push_back(thread);
         }
     }
     int32_t status = thread->Assign(job, deferred == 0);

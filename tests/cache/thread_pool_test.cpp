@@ -50,6 +50,10 @@ protected:
     ThreadPool::CThreadPool* pool_ = new ThreadPool::CThreadPool();
 };
 
+// Cases where pool threads end or are reused while others look on: the ThreadSanitizer run
+// selects them by this name.
+using ThreadPoolConcurrentTest = ThreadPoolTest;
+
 TEST_F(ThreadPoolTest, ADeferredJobWaitsForItsStart)
 {
     Probe probe;
@@ -67,7 +71,7 @@ TEST_F(ThreadPoolTest, ADeferredJobWaitsForItsStart)
     job->Release();
 }
 
-TEST_F(ThreadPoolTest, IdleThreadsAreReusedAndEndAfterTheIdleTimeout)
+TEST_F(ThreadPoolConcurrentTest, IdleThreadsAreReusedAndEndAfterTheIdleTimeout)
 {
     Probe first, second;
     IIOJob* job = Submit(first, false);
@@ -83,7 +87,7 @@ TEST_F(ThreadPoolTest, IdleThreadsAreReusedAndEndAfterTheIdleTimeout)
     EXPECT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 0; }, 3000));
 }
 
-TEST_F(ThreadPoolTest, AfterTheLastUserJobsStillRunOnThreadsThatThenEnd)
+TEST_F(ThreadPoolConcurrentTest, AfterTheLastUserJobsStillRunOnThreadsThatThenEnd)
 {
     Probe before;
     IIOJob* job = Submit(before, false);
@@ -136,7 +140,7 @@ uint32_t WorkThenLeaveSlowly(uintptr_t milliseconds)
 
 // A host may unload the library as soon as its last user has gone, and a driver stops its
 // pool threads just before: every pool thread must have ended by then, idle or busy.
-TEST(ThreadPoolShutdown, NoThreadOutlivesTheLastUserOrThePool)
+TEST(ThreadPoolConcurrentShutdown, NoThreadOutlivesTheLastUserOrThePool)
 {
     enum When { kBusyAtLastUser, kIdleAtLastUser, kStartedAfterLastUser };
     for (When when : {kBusyAtLastUser, kIdleAtLastUser, kStartedAfterLastUser}) {

@@ -91,12 +91,14 @@ public:
     {
         ++connectCalls;
         inConnect = true;
+        bool cancelled;
         {
             std::unique_lock<std::mutex> g(m_);
             cv_.wait(g, [this] { return !connectGateClosed_ || cancelled_; });
+            cancelled = cancelled_;
         }
         inConnect = false;
-        return connectResult && !cancelled_;
+        return connectResult && !cancelled;
     }
     bool Send(DataBuffer* frame) override
     {
