@@ -50,7 +50,7 @@ void CMBExceptionReporter::Record(uint16_t slave, uint8_t code)
 {
     const Context& c = context_[slave];
     current_[slave] = ExceptionRecord{code, c.n2, c.n3, c.n4, c.blockSize, hvGetCurrentTimeSeconds()};
-    pendingIsNewer_ = false;
+    pendingIsNewer_.erase(slave);
 }
 
 int32_t CMBExceptionReporter::ReportSuccess(const CIOApi*, uint16_t slave)
@@ -62,7 +62,7 @@ int32_t CMBExceptionReporter::ReportSuccess(const CIOApi*, uint16_t slave)
     }
     const Context& c = context_[slave];
     pending_[slave] = ExceptionRecord{0, c.n2, c.n3, c.n4, c.blockSize, hvGetCurrentTimeSeconds()};
-    pendingIsNewer_ = true;
+    pendingIsNewer_.insert(slave);
     return ZS_OK;
 }
 
@@ -91,10 +91,8 @@ int32_t CMBExceptionReporter::ReadExceptionStatus(uint16_t slave, HVALUE value, 
     for (uint16_t i = 1; i < elementCount && i <= 4; ++i)
         hvSetElemU16(value, i, fields[i - 1]);
     hvSetTimestamp(value, record.time);
-    if (pendingIsNewer_) {
+    if (pendingIsNewer_.erase(slave) != 0)
         current_[slave] = pending_[slave];
-        pendingIsNewer_ = false;
-    }
     return ZS_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "hv.h"
 
@@ -55,7 +56,10 @@ private:
     std::unordered_map<uint16_t, Context> context_;
     std::unordered_map<uint16_t, ExceptionRecord> current_;
     std::unordered_map<uint16_t, ExceptionRecord> pending_;
-    bool pendingIsNewer_ = false;
+    // The slaves whose pending record (a good answer after an exception) is newer than
+    // their current one. Kept per slave so that one slave's answers never move or hide
+    // another's exception.
+    std::unordered_set<uint16_t> pendingIsNewer_;
     // The framing layer reports from the connection thread while the status tag is read on
     // the host's thread.
     mutable std::recursive_mutex lock_;

@@ -122,8 +122,10 @@ int32_t CModbusLayer::AppendSlaveField(uint16_t slave, DataBuffer& frame)
 int32_t CModbusLayer::AppendPdu(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame)
 {
     const size_t start = frame.Length();
-    if (data == nullptr)
-        reverseData_ = request.reverseData != 0;
+    // The frame order applies to the data field of read answers. A write's answer is an
+    // echo of what was sent, so a write clears the flag: otherwise the order left by an
+    // earlier read would reverse the echo and fail a write the slave carried out.
+    reverseData_ = data == nullptr && request.reverseData != 0;
     int32_t status = currentFunction_->BuildRequest(request, frame);
     if (Z_SUCCEEDED(status) && data != nullptr && request.function != kResetMeter &&
         request.function != kResetMaxMinMemory)

@@ -185,6 +185,30 @@ TEST_F(FramingTest, BroadcastWritesAreSentWithoutWaiting)
     EXPECT_EQ(LastError(), "3 Error: broadcast is not supported to write function 21!");
 }
 
+// The frame order reverses the data field of read answers only: a write after such a read
+// checks its echo as it came.
+TEST_F(FramingTest, FrameOrderReversesReadDataButNotTheEchoOfALaterWrite)
+{
+    Make(0);
+    FunctionRequest read = Read(1, 3, 0, 2);
+    read.reverseData = 1;
+    answer_ = WithCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02});
+    DataBuffer data;
+    ASSERT_EQ(framing_->ExecuteRead(read, data), ZS_OK);
+    EXPECT_EQ(Bytes(data.Data(), data.Data() + data.Length()), (Bytes{0x02, 0x00, 0x01, 0x00}));
+
+    answer_ = WithCrc({0x01, 0x06, 0x00, 0x07, 0x12, 0x34});
+    DataBuffer value;
+    value.Append("\x12\x34", 2);
+    EXPECT_EQ(framing_->ExecuteWrite(Read(1, 6, 7, 1), value), ZS_OK);
+    EXPECT_EQ(LastError(), "");
+    // The write carrying the frame order itself is checked the same way.
+    FunctionRequest write = Read(1, 6, 7, 1);
+    write.reverseData = 1;
+    EXPECT_EQ(framing_->ExecuteWrite(write, value), ZS_OK);
+    EXPECT_EQ(LastError(), "");
+}
+
 TEST_F(FramingTest, AnUnknownFunctionFailsBeforeAnythingIsSent)
 {
     Make(0);

@@ -166,6 +166,34 @@ TEST(ExceptionReporter, AnExceptionOutlivesOneGoodAnswer)
     for (uint16_t i = 0; i < 5; ++i)
         ASSERT_TRUE(hvGetElemU16(status, i, &v[i]));
     EXPECT_EQ((std::vector<uint16_t>(v, v + 5)), (std::vector<uint16_t>{0, 7, 0, 9, 1}));
+
+    // Each slave keeps its own order: a good answer of slave 7 neither clears nor moves the
+    // exception of slave 6, and slave 7's own exception goes after one read.
+    const auto read = [&](uint16_t slave) {
+        std::vector<uint16_t> out(5);
+        EXPECT_EQ(reporter.ReadExceptionStatus(slave, status, 5), ZS_OK);
+        for (uint16_t i = 0; i < 5; ++i)
+            EXPECT_TRUE(hvGetElemU16(status, i, &out[i]));
+        return out;
+    };
+    reporter.SetRequestContext(6, 1, 0, 100, 1);
+    reporter.ReportException(nullptr, 6, 3, 2, false);
+    reporter.SetRequestContext(7, 2, 0, 200, 1);
+    reporter.ReportException(nullptr, 7, 3, 3, false);
+    reporter.SetRequestContext(7, 2, 0, 201, 1);
+    reporter.ReportSuccess(nullptr, 7);
+    EXPECT_EQ(read(6), (std::vector<uint16_t>{2, 1, 0, 100, 1}));
+    EXPECT_EQ(read(6), (std::vector<uint16_t>{2, 1, 0, 100, 1}));
+    EXPECT_NE(reporter.Current(6).time, 0.0);
+    EXPECT_EQ(read(7), (std::vector<uint16_t>{3, 2, 0, 200, 1}));
+    EXPECT_EQ(read(7), (std::vector<uint16_t>{0, 2, 0, 201, 1}));
+    // A new exception of a slave cancels its pending good answer.
+    reporter.ReportException(nullptr, 7, 3, 4, false);
+    reporter.ReportSuccess(nullptr, 7);
+    reporter.ReportException(nullptr, 7, 3, 4, false);
+    EXPECT_EQ(read(7)[0], 4);
+    EXPECT_EQ(read(7)[0], 4);
+
     // Writing clears or sets a slave's record; slaves above 255 have their own.
     HVALUE write = hvCreate();
     hvMakeArray(write, HV_U16, 3);
