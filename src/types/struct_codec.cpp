@@ -15,6 +15,7 @@
 namespace DriverDataTypes {
 namespace {
 
+using ErrorEventServices::kConfiguration;
 using ErrorEventServices::kInternal;
 
 // A new array of `count` values, or nothing.
@@ -50,6 +51,16 @@ int32_t CModbusDataTypeCasts::DecodeStruct(const ModbusRequest& request, const D
 
     const uint16_t count = request.count;
     const uint16_t structures = request.structCount;
+    // A list of structures is cut at structure boundaries. From an element inside a
+    // structure the data begins at that element's field, so the list would hold one more,
+    // misaligned part; such a request is refused.
+    if (structures > 0 && request.firstElement % type.DataFieldCount() != 0) {
+        ReportError(this, true, kConfiguration,
+                    "ERROR: a structure count needs a first element at the start of a structure (element %u, %u "
+                    "elements per structure)!",
+                    unsigned(request.firstElement), unsigned(type.DataFieldCount()));
+        return ZE_INVALIDARG;
+    }
     std::optional<ValueRef> structure;
     HVALUE current = value;
     if (structures == 0) {

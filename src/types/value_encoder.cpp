@@ -167,9 +167,12 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
             break;
         }
         case kGenTime: {
+            // Each element writes its own time; a value holding one time writes it for
+            // every element.
+            const uint32_t source = hvGetCount(value) == 1 ? 0 : i;
             HVTIME time{};
             HVCALENDAR calendar{};
-            if (!ElementTime(value, i, time) || !hvTimeToX(&time, &calendar)) {
+            if (!ElementTime(value, source, time) || !hvTimeToX(&time, &calendar)) {
                 ReportError(this, true, kConfiguration, "ERROR: invalid Gen Time format!");
                 return ZE_FAIL;
             }

@@ -184,6 +184,7 @@ TEST_F(SetDataTest, TimeFormats)
         unsigned swaps;
         std::vector<HVTIME> times;
         Bytes expected;
+        uint16_t scalarCount = 0; // when set: a scalar value of the first time, written this many times
     };
     const Case cases[] = {
         {"GenTime", 0, {endOf2010}, {0x07, 0xDA, 0x1F, 0x0C, 0x17, 0x3B, 0xEF, 0xE7}},
@@ -193,6 +194,12 @@ TEST_F(SetDataTest, TimeFormats)
          0,
          {endOf2010, newYear},
          {0x07, 0xDA, 0x1F, 0x0C, 0x17, 0x3B, 0xEF, 0xE7, 0x07, 0xDB, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}},
+        // A single time is written for every element.
+        {"GenTime",
+         0,
+         {endOf2010},
+         {0x07, 0xDA, 0x1F, 0x0C, 0x17, 0x3B, 0xEF, 0xE7, 0x07, 0xDA, 0x1F, 0x0C, 0x17, 0x3B, 0xEF, 0xE7},
+         2},
         {"Sp_time", 0, {endOf2010}, {0x00, 0x0A, 0x0C, 0x1F, 0x17, 0x3B, 0xEA, 0x5F}},
         {"Sp_time", 3, {endOf2010}, {0x1F, 0x0C, 0x0A, 0x00, 0x5F, 0xEA, 0x3B, 0x17}},
         {"UTC64d", 0, {HVTIME{1, 500}}, {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
@@ -201,11 +208,14 @@ TEST_F(SetDataTest, TimeFormats)
         {"UTC32", 2, {HVTIME{0x01020304, 0}}, {0x03, 0x04, 0x01, 0x02}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.type) + " swaps " + std::to_string(c.swaps));
-        ValueRef value(NewValueArray(uint16_t(c.times.size())));
+        SCOPED_TRACE(std::string(c.type) + " swaps " + std::to_string(c.swaps) + " scalar count " +
+                     std::to_string(c.scalarCount));
+        const uint16_t count = c.scalarCount != 0 ? c.scalarCount : uint16_t(c.times.size());
+        ValueRef value(c.scalarCount != 0 ? hvCreate() : NewValueArray(count));
         for (uint16_t i = 0; i < c.times.size(); ++i)
-            hvSetElemTime(value.Get(), i, c.times[i]);
-        ASSERT_EQ(Encode(Request(c.type, 8, uint16_t(c.times.size()), c.swaps), value.Get()), ZS_OK);
+            ASSERT_TRUE(hvSetElemTime(value.Get(), i, c.times[i]));
+        ASSERT_EQ(hvIsArray(value.Get()), c.scalarCount == 0 ? 1 : 0);
+        ASSERT_EQ(Encode(Request(c.type, 8, count, c.swaps), value.Get()), ZS_OK);
         EXPECT_EQ(Written(), c.expected);
     }
 }

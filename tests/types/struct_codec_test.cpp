@@ -82,6 +82,18 @@ TEST_F(StructTest, DecodesElementsOrAListOfStructures)
     ASSERT_EQ(Decode(request, Bytes(kTwoM.begin() + 2, kTwoM.end()), value.Get()), ZS_OK);
     EXPECT_EQ(Number(value.Get(), 0), 2);
     EXPECT_EQ(Number(value.Get(), 1), 1.5);
+    // With a structure count, a first element at a structure start gives whole structures
+    // from that structure on.
+    request = Request("M", 10, 3);
+    request.structCount = 1;
+    request.firstElement = 3;
+    ASSERT_EQ(Decode(request, Bytes(kTwoM.begin() + 10, kTwoM.end()), value.Get()), ZS_OK);
+    ASSERT_EQ(hvListCount(value.Get()), 1);
+    position = 0;
+    first = hvListFirst(value.Get(), &position);
+    ASSERT_EQ(hvGetCount(first), 3);
+    EXPECT_EQ(Number(first, 0), 3);
+    EXPECT_EQ(Number(first, 2), -2);
 }
 
 TEST_F(StructTest, TheTimestampFieldSetsTheValuesTimestampAndEveryElementIsDelivered)
@@ -123,6 +135,19 @@ TEST_F(StructTest, DecodingFailures)
     EXPECT_EQ(TakeHistory(),
               std::vector<std::string>{"6:CModbusLayer::GetValue error: invalid data type size for BCD (0)!"});
     EXPECT_TRUE(Logged("ERROR interpreting struct \"B\""));
+    // A structure count with a first element inside a structure would cut the list at the
+    // wrong fields; it is refused for any number of structures.
+    for (uint16_t structures : {1, 2}) {
+        ModbusRequest request = Request("M", 10, 3);
+        request.structCount = structures;
+        request.firstElement = 4;
+        EXPECT_EQ(Decode(request, kTwoM, value.Get()), ZE_INVALIDARG);
+        EXPECT_EQ(TakeHistory(), std::vector<std::string>{"3:ERROR: a structure count needs a first element at the "
+                                                          "start of a structure (element 4, 3 elements per "
+                                                          "structure)!"});
+    }
+    EXPECT_TRUE(Logged("ERROR: a structure count needs a first element at the start of a structure (element 4, 3 "
+                       "elements per structure)!"));
     // No received data, or a structure without data fields: nothing to decode, no endless walk.
     EXPECT_EQ(Decode(Request("M", 10, 3), {}, value.Get()), ZE_UNEXPECTED);
     EXPECT_EQ(Decode(Request("O", 4, 3), {0, 0, 0, 1}, value.Get()), ZE_UNEXPECTED);
