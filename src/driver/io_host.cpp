@@ -79,6 +79,8 @@ int32_t CIOHost::ReportEvent(int32_t type, int32_t source, int32_t number, const
         hvRelease(event);
         return ZE_OUTOFMEMORY;
     }
+    // The event's timestamp is the time it was posted, which is when it occurred.
+    hvSetTimestamp(event, hvGetCurrentTimeSeconds());
     std::lock_guard<std::mutex> guard(eventLock_);
     events_.push_back(event);
     while (events_.size() > kMaxEvents) {

@@ -149,21 +149,40 @@ TEST_F(LibraryTagsTest, NamesAndNumbersAreValidated)
 TEST_F(LibraryTagsTest, TheEventBlockEmptiesTheQueue)
 {
     Start(false);
-    factory_->host->ReportEvent(1, 0, 42, "first %d", 1);
-    factory_->host->ReportEvent(2, -1, 43, "second");
     IORequest r = Tag(ZSVC_READ_BLOCK, kTagEvents, 4);
     HVALUE v = Value();
+    // The physical layer posts events of its own until it is connected: they are read first.
+    bool connected = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        factory_->IO(&r, v);
+        uintptr_t at = 0;
+        for (HVALUE e = hvListFirst(v, &at); e != 0; e = hvListNext(v, &at)) {
+            const char* t = nullptr;
+            connected =
+                connected || (hvGetElemStr(e, 3, &t) && t != nullptr && std::string(t) == "Physical layer connected!");
+        }
+        return connected;
+    }));
+    const double before = hvGetCurrentTimeSeconds();
+    factory_->host->ReportEvent(1, 0, 42, "first %d", 1);
+    factory_->host->ReportEvent(2, -1, 43, "second");
+    const double after = hvGetCurrentTimeSeconds();
     ASSERT_GE(factory_->IO(&r, v), 0);
     std::vector<std::string> texts;
+    std::vector<double> times;
     uintptr_t pos = 0;
     for (HVALUE e = hvListFirst(v, &pos); e != 0; e = hvListNext(v, &pos)) {
         const char* t = nullptr;
         hvGetElemStr(e, 3, &t);
         texts.emplace_back(t != nullptr ? t : "");
+        times.push_back(hvGetTimestamp(e));
     }
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "first 1");
-    EXPECT_EQ(texts.back(), "second");
+    EXPECT_EQ(texts, (std::vector<std::string>{"first 1", "second"}));
+    // Each event carries the time it was posted.
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], before - 0.001) << texts[i];
+        EXPECT_LE(times[i], after + 0.001) << texts[i];
+    }
     ASSERT_GE(factory_->IO(&r, v), 0);
     EXPECT_EQ(hvListCount(v), 0u);
     IORequest wrong = Tag(ZSVC_READ_BLOCK, kTagEvents, 3);
@@ -189,12 +208,18 @@ TEST_F(LibraryTagsTest, StatusAndOnlineWithStartOffline)
         hvGetI32(status.value, &state);
         return state == 2;
     }));
+    // The modem tags go to the physical layer, which has none of them here.
+    IORequest modem = Tag(ZSVC_READ_VALUE, 2, 1, 3);
+    EXPECT_EQ(factory_->IO(&modem, Value()), ZE_FAIL);
     hvSetI32(set.value, 0);
     ASSERT_EQ(factory_->IO(&set, Value()), ZS_OK);
     EXPECT_FALSE(factory_->Host()->IsOnline());
     ASSERT_EQ(factory_->IO(&status, Value()), ZS_OK);
     hvGetI32(status.value, &x);
     EXPECT_EQ(x, 0);
+    EXPECT_EQ(factory_->IO(&modem, Value()), ZE_FAIL); // offline: no layer
+    IORequest unknown = Tag(ZSVC_READ_VALUE, 0, 1, 6);
+    EXPECT_EQ(factory_->IO(&unknown, Value()), ZE_NOTIMPL);
 }
 
 TEST_F(LibraryTagsTest, ConfigurationIsChangedOnlyWhileOffline)
@@ -222,6 +247,16 @@ TEST_F(LibraryTagsTest, ConfigurationIsChangedOnlyWhileOffline)
     IORequest read = Tag(ZSVC_READ_VALUE, kTagConfiguration);
     EXPECT_EQ(factory_->IO(&read, Value()), ZE_FAIL);
     EXPECT_EQ(StatusText(read), "Unsupported tag operation");
+    // An array that fails part-way keeps what was set before the error and tells of each name.
+    IORequest partly = Tag(ZSVC_WRITE_BLOCK, kTagConfiguration, 3);
+    hvMakeArray(partly.value, HV_HVAL, 3);
+    hvSetElemStr(partly.value, 0, "IO.RecoverPeriodSec");
+    hvSetElemU32(partly.value, 1, 7);
+    hvSetElemU32(partly.value, 2, 5);
+    EXPECT_EQ(factory_->IO(&partly, Value()), ZE_FAIL);
+    EXPECT_EQ(StatusText(partly).rfind("Element 2 type is ", 0), 0u) << StatusText(partly);
+    EXPECT_EQ(factory_->Host()->Store().GetNumber("IO.RecoverPeriodSec", 0), 7u);
+    EXPECT_EQ(factory_->host->changed.back(), "IO.RecoverPeriodSec");
 }
 
 TEST_F(LibraryTagsTest, ParametersByName)
@@ -264,6 +299,11 @@ TEST_F(LibraryTagsTest, TheLogStatusNames)
     hvSetStr(v, log_.path().c_str());
     ASSERT_EQ(factory_->SetStatus("LOGFILE", v), ZS_OK);
     EXPECT_EQ(factory_->SetStatus("Verbose", v), ZE_INVALIDARG);
+    // "OFF" is written before the log closes and "ON" after it opens again: both reach it.
+    hvSetI32(v, 0);
+    ASSERT_EQ(factory_->SetStatus("LOG", v), ZS_OK);
+    hvSetI32(v, 1);
+    ASSERT_EQ(factory_->SetStatus("LOG", v), ZS_OK);
     std::vector<std::string> driver = log_.Messages("DRIVER");
     auto has = [&](const std::string& line) { return std::find(driver.begin(), driver.end(), line) != driver.end(); };
     EXPECT_TRUE(has("drvGetStatus('LOG') = 1 (ON)"));
@@ -272,6 +312,8 @@ TEST_F(LibraryTagsTest, TheLogStatusNames)
     EXPECT_TRUE(has("drvSetStatus('LOGFILE') = '" + log_.path() + "' (before apply)"));
     EXPECT_TRUE(has("drvSetStatus('LOGFILE') = '" + log_.path() + "' (after apply)"));
     EXPECT_TRUE(has("drvSetStatus('Verbose') = error, invalid parameter"));
+    EXPECT_TRUE(has("drvSetStatus('LOG') = OFF"));
+    EXPECT_TRUE(has("drvSetStatus('LOG') = ON"));
 }
 
 // A browser that writes down the tree it is given, one line per item with its depth.

@@ -3,7 +3,17 @@
 // and reports each injected fault with the right error before it recovers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +24,11 @@
 
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
+
+extern char** environ;
 
 namespace {
 
@@ -222,6 +235,310 @@ TEST_F(MbdrvWithSimulator, EveryFaultIsReportedAndTheNextRequestsRecover)
         EXPECT_NE(summary.find(", " + std::to_string(c.timeouts) + " time-outs"), std::string::npos) << summary;
         EXPECT_EQ(summary.find(" 0 failures") != std::string::npos, c.failures.empty()) << summary;
         simulator_.Stop();
+    }
+}
+
+// A value that does not fit the operation's data type is refused with exit code 2 before
+// anything is sent; explicitly typed values and values that fit are written.
+TEST_F(MbdrvWithSimulator, WrittenValuesAreTypedByTheOperation)
+{
+    Serve(Link::Tcp);
+    struct Refused {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const char* word = "(word: a whole number from 0 to 65535)\n";
+    const Refused refused[] = {
+        {{"1.1.0.2", "abc"}, word},
+        {{"1.1.0.2", "12abc"}, word},
+        {{"1.1.0.2", "70000"}, word},
+        {{"1.1.0.2", "1.7"}, word},
+        {{"1.1.0.2", "-1"}, word},
+        {{"1.1.0.1", "7", "8", "x"}, "'x' does not fit operation 1 (word:"}, // a block: nothing of it is sent
+        {{"1.3.0.2", "40000"}, "'40000' does not fit operation 3 (int16: a whole number from -32768 to 32767)"},
+        {{"1.5.0.11", "1e40"}, "'1e40' does not fit operation 5 (float:"},
+        {{"1.6.0.2", "2"}, "'2' does not fit operation 6 (bit: 0 or 1)"},
+        {{"IO.TimeoutMs", "-5"}, "'-5' does not fit IO.TimeoutMs (u32:"},
+        {{"1.1.0.2", "70000", "--type", "u16"}, "'70000' is not a valid u16"},
+    };
+    for (const Refused& c : refused) {
+        std::vector<std::string> args = {"write"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = Mbdrv(args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[1] << ": " << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    ProcessResult unchanged = Mbdrv({"read", "1.1.0.1", "--count", "5"});
+    EXPECT_EQ(unchanged.out, "1.1.0.1 = [100, 200, 300, 400, 500]\n");
+    EXPECT_EQ(Mbdrv({"read", "1.6.0.1", "--count", "3"}).out, "1.6.0.1 = [1, 0, 1]\n");
+
+    struct Written {
+        std::vector<std::string> write;
+        const char* tag;
+        const char* readBack;
+    };
+    const Written written[] = {
+        {{"1.1.0.2", "010"}, "1.1.0.2", "1.1.0.2 = 10\n"}, // decimal, not octal
+        {{"1.1.0.2", "0x1F"}, "1.1.0.2", "1.1.0.2 = 31\n"},
+        {{"1.3.0.3", "-2"}, "1.3.0.3", "1.3.0.3 = -2\n"},
+        {{"1.5.0.11", "-0.5"}, "1.5.0.11", "1.5.0.11 = -0.5\n"},
+        {{"1.6.0.2", "1"}, "1.6.0.2", "1.6.0.2 = 1\n"},
+        {{"1.1.0.4", "77", "--type", "i32"}, "1.1.0.4", "1.1.0.4 = 77\n"},
+    };
+    for (const Written& c : written) {
+        std::vector<std::string> args = {"write"};
+        args.insert(args.end(), c.write.begin(), c.write.end());
+        ProcessResult w = Mbdrv(args);
+        EXPECT_EQ(w.exitCode, 0) << c.tag << ": " << w.err;
+        EXPECT_EQ(Mbdrv({"read", c.tag}).out, c.readBack);
+    }
+}
+
+// The operations table of the settings decides: BCD and string sizes, and the numeric type
+// codes of the old format.
+TEST_F(MbdrvWithSimulator, TheOperationsTableOfTheSettingsGivesTheTypes)
+{
+    Serve(Link::Tcp);
+    const std::string entry = "Read:\t3\nWrite:\t16\nType:\t%s\nSize:\t%s\nFrameOrder:\t0\nByteOrder:\t0\n"
+                              "WordOrder:\t0\nDWordOrder:\t0\n";
+    auto op = [&entry](int number, const std::string& type, const std::string& size) {
+        std::string text = "Function:\t" + std::to_string(number) + "\n" + entry;
+        text.replace(text.find("%s"), 2, type);
+        text.replace(text.find("%s"), 2, size);
+        return text;
+    };
+    const std::string ops = "[Functions]\n" + op(1, "word", "2") + op(8, "BCD", "2") + op(9, "bcd", "4") +
+                            op(10, "string", "4") + op(11, "4", "2") + "[End]\n";
+    const std::string path = dir_.File("ops.ini");
+    std::ofstream(path, std::ios::binary) << ops;
+    ASSERT_EQ(Mbdrv({"config", "set", "ModiconModbus.ConfigFile", "--file", path}).exitCode, 0);
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Refused refused[] = {
+        {{"1.8.0.1", "10000"}, "'10000' does not fit operation 8 (BCD: a whole number from 0 to 9999)"},
+        {{"1.9.0.1", "100000000"}, "(bcd: a whole number from 0 to 99999999)"},
+        {{"1.10.0.1", "abcde"}, "'abcde' does not fit operation 10 (string: a text of at most 4 characters)"},
+        {{"1.11.0.1", "40000"}, "'40000' does not fit operation 11 (int16:"},
+    };
+    for (const Refused& c : refused) {
+        ProcessResult r = Mbdrv({"write", c.args[0], c.args[1]});
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Mbdrv({"read", "1.1.0.1", "--count", "2"}).out, "1.1.0.1 = [100, 200]\n");
+
+    // Each fits and reaches the registers: BCD digits, then the text two bytes a register.
+    ASSERT_EQ(Mbdrv({"write", "1.8.0.1", "1234"}).exitCode, 0);
+    EXPECT_EQ(Mbdrv({"read", "1.1.0.1"}).out, "1.1.0.1 = 4660\n");
+    ASSERT_EQ(Mbdrv({"write", "1.10.0.2", "abcd"}).exitCode, 0);
+    EXPECT_EQ(Mbdrv({"read", "1.1.0.2", "--count", "2"}).out, "1.1.0.2 = [24930, 25444]\n");
+    ASSERT_EQ(Mbdrv({"write", "1.11.0.4", "-3"}).exitCode, 0);
+    EXPECT_EQ(Mbdrv({"read", "1.11.0.4"}).out, "1.11.0.4 = -3\n");
+}
+
+// The commands about the driver's own state, run one after the other as a person would.
+TEST_F(MbdrvWithSimulator, SessionCommandsReportTheDriversState)
+{
+    Serve(Link::Tcp);
+    const std::string log = dir_.File("driver.log");
+    struct Step {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out; // a part of standard output (all of it when exact)
+        bool exact;
+        std::string err; // a part of standard error
+    };
+    const Step steps[] = {
+        {{"offline"}, 0, "the driver starts offline from now on\n", true, ""},
+        {{"status"}, 0, "online:          no\nphysical layer:  offline (0)\nlog:             off\n", true, ""},
+        {{"read", "1.1.0.1"}, 1, "", true, "read 1.1.0.1 failed: 0x80004005 failed"},
+        {{"read", "IO.WorkOnline"}, 0, "IO.WorkOnline = 0\n", true, ""},
+        {{"online"}, 0, "online, physical layer connected (2)\n", true, ""},
+        {{"read", "io.workonline"}, 0, "io.workonline = 1\n", true, ""},
+        {{"read", "IO.Ethernet.MainIP"}, 0, "IO.Ethernet.MainIP = \"127.0.0.1\"\n", true, ""},
+        {{"read", "IO.NoSuchTag"}, 2, "", true, "unknown tag 'IO.NoSuchTag'"},
+        {{"write", "IO.WorkOnline", "0"}, 0, "IO.WorkOnline written\n", true, "lasts only while the command runs"},
+        {{"write", "IO.SetConfigurationParameters", "IO.TimeoutMs", "3000"},
+         1,
+         "",
+         true,
+         "write IO.SetConfigurationParameters failed: 0x80004005 failed (Cannot set configuration parameters "
+         "while the driver is ONLINE)\n"},
+        {{"--json", "write", "IO.SetConfigurationParameters", "IO.TimeoutMs", "3000"},
+         1,
+         "{\"tag\":\"IO.SetConfigurationParameters\",\"status\":\"0x80004005 failed\",\"error\":\"Cannot set "
+         "configuration parameters while the driver is ONLINE\"}\n",
+         true,
+         "ONLINE"},
+        {{"--json", "read", "1.1.0.100"},
+         1,
+         "{\"tag\":\"1.1.0.100\",\"status\":\"0x80004005 failed\",\"error\":\"MODBUS exception response - type "
+         "2(ILLEGAL DATA ADDRESS)!\"}\n",
+         true,
+         "mbdrv: read 1.1.0.100 failed: 0x80004005 failed (MODBUS exception response"},
+        {{"log", "file", log}, 0, "", true, ""},
+        {{"log", "on"}, 0, "", true, ""},
+        {{"read", "1.1.0.1"}, 0, "1.1.0.1 = 100\n", true, ""},
+        {{"status"}, 0, "log:             on, " + log + "\n", false, ""},
+        {{"--json", "status"},
+         0,
+         "{\"online\":true,\"physicalLayer\":2,\"state\":\"connected\",\"log\":true,\"logFile\":\"" + log + "\"}\n",
+         true,
+         ""},
+        {{"log", "off"}, 0, "", true, ""},
+        {{"status"}, 0, "online:          yes\nphysical layer:  connected (2)\nlog:             off\n", true, ""},
+        {{"log", "sideways"}, 2, "", true, "log needs on, off or file PATH"},
+        {{"events"}, 0, "Z  type 0  source -1  number 6  Physical layer connected!\n", false, ""},
+        {{"--json", "events"},
+         0,
+         ",\"type\":0,\"source\":-1,\"number\":6,\"text\":\"Physical layer connected!\"}",
+         false,
+         ""},
+        {{"browse"}, 0, "\n    IO.ZolanEvent [block of 4] (r)  This block returns driver events", false, ""},
+        {{"browse"}, 0, "\nOp1<word> (rw)  1.1.0.0\n", false, ""},
+        {{"browse"}, 0, "2 = one and \xC2\xBD stop bits", false, ""},
+        {{"--json", "browse"}, 0, "[{\"depth\":0,\"kind\":\"folder\",\"name\":\"Zolan\",\"access\":0,", false, ""},
+        {{"--json", "browse"}, 0, "{\"depth\":0,\"kind\":\"tag\",\"name\":\"Op7<bit>\",\"access\":2,", false, ""},
+    };
+    for (const Step& step : steps) {
+        std::string shown;
+        for (const std::string& a : step.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ProcessResult r = Mbdrv(step.args);
+        EXPECT_EQ(r.exitCode, step.exitCode) << r.out << r.err;
+        if (step.exact)
+            EXPECT_EQ(r.out, step.out);
+        else
+            EXPECT_NE(r.out.find(step.out), std::string::npos) << r.out;
+        if (step.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(step.err), std::string::npos) << r.err;
+    }
+    // Each event line starts with the time the event was posted.
+    ProcessResult events = Mbdrv({"events"});
+    ASSERT_FALSE(events.out.empty());
+    for (size_t start = 0, end; (end = events.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = events.out.substr(start, end - start);
+        EXPECT_EQ(line.size() > 26 && line[4] == '-' && line[10] == 'T' && line.compare(23, 3, "Z  ") == 0, true)
+            << line;
+    }
+    // The log was written while it was on.
+    EXPECT_NE(ReadFile(log).find("TX:"), std::string::npos);
+}
+
+// A program run until it has printed some lines, then interrupted as with Ctrl-C.
+ProcessResult RunThenInterrupt(const std::vector<std::string>& args, size_t lines)
+{
+    ProcessResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned == 0) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        bool interrupted = false;
+        int open = 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (poll(fds, 2, 1000) < 0)
+                break;
+            char buf[4096];
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0)
+                    continue;
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    fds[i].fd = -1;
+                    --open;
+                } else {
+                    (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+                }
+            }
+            size_t printed = 0;
+            for (char c : result.out)
+                printed += c == '\n' ? 1 : 0;
+            if (!interrupted && printed >= lines) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+        }
+        if (open > 0)
+            kill(pid, SIGKILL); // it did not end: the test fails on the exit code
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+}
+
+TEST_F(MbdrvWithSimulator, CtrlCEndsAPollWithItsSummary)
+{
+    Serve(Link::Tcp);
+    ProcessResult r = RunThenInterrupt(
+        {MBDRV_PATH, "--settings", dir_.File("mbdrv.settings"), "poll", "1.1.0.1", "1.1.0.100", "--interval", "50"}, 2);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" 1.1.0.1 = 100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 1.1.0.100 failed: 0x80004005 failed (MODBUS exception response"), std::string::npos)
+        << r.out;
+    // The last line counts the reads (the second tag of each round fails).
+    const size_t last = r.out.rfind('\n', r.out.size() - 2) + 1;
+    unsigned long reads = 0, failures = 0, timeouts = 9;
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str() + last, "%lu reads, %lu failures, %lu time-outs\n", &reads, &failures, &timeouts), 3)
+        << r.out;
+    EXPECT_GE(reads, 2u);
+    EXPECT_EQ(failures, reads / 2) << r.out;
+    EXPECT_EQ(timeouts, 0u);
+}
+
+TEST_F(MbdrvWithSimulator, MalformedNumbersInOptionsAreUsageErrors)
+{
+    Serve(Link::Tcp);
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"poll", "1.1.0.1", "--interval", "abc"}, "mbdrv: --interval must be 0 to 86400000\n"},
+        {{"poll", "1.1.0.1", "--interval", "10ms"}, "mbdrv: --interval must be 0 to 86400000\n"},
+        {{"poll", "1.1.0.1", "--interval", "-5"}, "mbdrv: --interval must be 0 to 86400000\n"},
+        {{"poll", "1.1.0.1", "--rounds", "x"}, "mbdrv: --rounds must be 1 to 1000000000\n"},
+        {{"poll", "1.1.0.1", "--rounds", "0"}, "mbdrv: --rounds must be 1 to 1000000000\n"},
+        {{"poll", "1.1.0.1", "--rounds="}, "mbdrv: --rounds must be 1 to 1000000000\n"},
+        {{"read", "1.1.0.1", "--count", " 2"}, "mbdrv: --count must be 1 to 65535\n"},
+        {{"read", "1.1.0.1", "--count", "2x"}, "mbdrv: --count must be 1 to 65535\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = Mbdrv(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[2] << " " << c.args[3];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
     }
 }
 

@@ -92,6 +92,9 @@ TEST_F(MbdrvTest, ShowListsEveryParameterAndDumpWritesTheDriversDump)
     EXPECT_NE(show.out.find("\nIO.Type = str \"Serial\"\n"), std::string::npos);
     EXPECT_NE(show.out.find("\nModiconModbus.Olderaddr = i32 1\n"), std::string::npos);
     EXPECT_NE(show.out.find("\nIO.Serial.Baudrate = u32 9600\n"), std::string::npos);
+    // A text of several lines begins on the line after its name, with nothing left at the end of that line.
+    EXPECT_NE(show.out.find("\nModiconModbus.ConfigFile = str\n    \"[Functions]\\n\"\n"), std::string::npos)
+        << show.out;
 
     ProcessResult dump = Run({"config", "dump"});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;

@@ -33,6 +33,28 @@ bool TakeOption(std::vector<std::string>& words, const std::string& name, std::s
     return true;
 }
 
+bool TakeNumberOption(std::vector<std::string>& words, const std::string& name, long low, long high, long& value,
+                      std::string& error)
+{
+    std::string text;
+    bool present = false;
+    if (!TakeOption(words, name, text, present, error))
+        return false;
+    if (!present)
+        return true;
+    // Decimal digits with an optional minus sign, nothing else (no blanks, no trailing text).
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    bool ok = text.size() > digits && text.size() <= digits + 18 &&
+              text.find_first_not_of("0123456789", digits) == std::string::npos;
+    const long long x = ok ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if (!ok || x < low || x > high) {
+        error = name + " must be " + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+    }
+    value = static_cast<long>(x);
+    return true;
+}
+
 bool TakeFlag(std::vector<std::string>& words, const std::string& name)
 {
     for (size_t i = 0; i < words.size(); ++i) {

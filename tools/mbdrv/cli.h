@@ -28,6 +28,10 @@ int Fail(int exitCode, const std::string& message);
 // Takes "--name VALUE" or "--name=VALUE" out of words; false with error when the value is missing.
 bool TakeOption(std::vector<std::string>& words, const std::string& name, std::string& value, bool& present,
                 std::string& error);
+// Takes "--name N" out of words as a whole number from low to high (the default stays in value
+// when the option is absent); false with error "--name must be LOW to HIGH" for any other text.
+bool TakeNumberOption(std::vector<std::string>& words, const std::string& name, long low, long high, long& value,
+                      std::string& error);
 // Takes a flag "--name" out of words.
 bool TakeFlag(std::vector<std::string>& words, const std::string& name);
 // Fails on any word left that starts with "--".

@@ -1,5 +1,6 @@
 // The driver's own state: its event list, its status, online and offline, the tag browser,
 // and the log settings.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,8 +20,8 @@ namespace {
 const char* const kEventsHelp = "Usage: mbdrv events\n"
                                 "\n"
                                 "Starts the driver, waits for its first connection attempt, and prints its event list\n"
-                                "(the IO.ZolanEvent block): time, type (0 information, 1 warning, 2 error), source,\n"
-                                "number and text of each event.\n";
+                                "(the IO.ZolanEvent block): time (UTC), type (0 information, 1 warning, 2 error),\n"
+                                "source, number and text of each event.\n";
 
 const char* const kStatusHelp = "Usage: mbdrv status\n"
                                 "\n"
@@ -87,6 +88,33 @@ const char* StateName(int32_t state)
     }
 }
 
+// A wide text of the driver as UTF-8 (the browser texts hold characters such as '½').
+std::string Utf8(const wchar_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != L'\0'; ++text) {
+        uint32_t c = static_cast<uint32_t>(*text);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 // A browser that prints its items as an indented tree (or collects JSON).
 class PrintingBrowser : public IIOTagBrowser {
 public:
@@ -96,12 +124,8 @@ public:
     uint32_t Release() override { return 1; }
     int32_t AddItem(const BrowserItem* item, IIOTagBrowser** child) override
     {
-        std::wstring wide = item->displayName != nullptr ? item->displayName : L"";
-        std::string name(wide.begin(), wide.end());
-        std::wstring wdesc = item->description != nullptr ? item->description : L"";
-        std::string description;
-        for (wchar_t c : wdesc)
-            description += c < 0x80 ? static_cast<char>(c) : '?';
+        const std::string name = Utf8(item->displayName);
+        const std::string description = Utf8(item->description);
         const char* kind = item->kind == ZBROWSE_FOLDER    ? "folder"
                            : item->kind == ZBROWSE_BLOCK   ? "block"
                            : item->kind == ZBROWSE_ELEMENT ? "element"
@@ -179,12 +203,15 @@ int RunEvents(const Options& options)
         hvGetElemI32(e, 1, &source);
         hvGetElemI32(e, 2, &number);
         hvGetElemStr(e, 3, &text);
+        const std::string time = TimestampText(hvGetTimestamp(e));
         if (options.json)
-            json += (json.size() > 1 ? "," : "") + std::string("{\"type\":") + std::to_string(type) +
-                    ",\"source\":" + std::to_string(source) + ",\"number\":" + std::to_string(number) +
-                    ",\"text\":" + JsonString(text != nullptr ? text : "") + "}";
+            json += (json.size() > 1 ? "," : "") + std::string("{\"time\":") + JsonString(time) +
+                    ",\"type\":" + std::to_string(type) + ",\"source\":" + std::to_string(source) +
+                    ",\"number\":" + std::to_string(number) + ",\"text\":" + JsonString(text != nullptr ? text : "") +
+                    "}";
         else
-            std::printf("type %d  source %d  number %d  %s\n", type, source, number, text != nullptr ? text : "");
+            std::printf("%s  type %d  source %d  number %d  %s\n", time.c_str(), type, source, number,
+                        text != nullptr ? text : "");
     }
     if (options.json)
         std::printf("%s]\n", json.c_str());

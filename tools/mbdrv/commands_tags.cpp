@@ -12,6 +12,7 @@
 #include "status_text.h"
 #include "value_display.h"
 #include "value_syntax.h"
+#include "write_values.h"
 #include "zolan/status.h"
 
 namespace mbdrv {
@@ -28,9 +29,11 @@ const char* const kWriteHelp =
     "Usage: mbdrv write TAG VALUE... [--type T]\n"
     "\n"
     "Starts the driver and writes the values to TAG (several values write a block).\n"
-    "Numbers are written as numbers and other texts as strings; the driver converts them to\n"
-    "the operation's type. --type T gives the type of every value (i8 u8 i16 u16 i32 u32 r32\n"
-    "r64 str time).\n";
+    "Each value is read in the data type of the tag's operation (as the operations table in\n"
+    "ModiconModbus.ConfigFile gives it), or in the type of the driver's own tag; a value that\n"
+    "does not fit that type is refused and nothing is written. Values of a structure type go\n"
+    "as numbers or texts for the driver to convert. --type T gives the type of every value\n"
+    "instead (i8 u8 i16 u16 i32 u32 r32 r64 str time).\n";
 
 const char* const kPollHelp = "Usage: mbdrv poll TAG... [--interval MS] [--rounds N]\n"
                               "\n"
@@ -76,19 +79,27 @@ std::string ReadLine(const TagAddress& tag, int32_t status, HVALUE value, const 
 
 int TakeCount(std::vector<std::string>& words, uint16_t& count)
 {
-    std::string text, error;
-    bool present = false;
-    if (!TakeOption(words, "--count", text, present, error))
+    std::string error;
+    long n = 1;
+    if (!TakeNumberOption(words, "--count", 1, 65535, n, error))
         return Fail(kExitUsage, error);
-    count = 1;
-    if (present) {
-        char* end = nullptr;
-        long n = std::strtol(text.c_str(), &end, 10);
-        if (*end != '\0' || n < 1 || n > 65535)
-            return Fail(kExitUsage, "--count must be 1 to 65535");
-        count = static_cast<uint16_t>(n);
-    }
+    count = static_cast<uint16_t>(n);
     return kExitOk;
+}
+
+// The rule by which the texts of a write become values: the explicit type, the type of a
+// library tag given by name, or the data type of the tag's operation.
+WriteRule RuleForWrite(Session& session, const TagAddress& tag, const IORequest& request, int explicitType,
+                       uint8_t libraryType)
+{
+    if (explicitType >= 0)
+        return RuleForType(static_cast<uint8_t>(explicitType));
+    if (request.n1 == 0xFFFF)
+        return tag.name.empty() ? WriteRule{} : RuleForLibraryTag(tag.text, libraryType);
+    OperationInfo operation;
+    if (!FindOperation(session.Settings(), request.n2, operation))
+        return WriteRule{}; // the driver reports the missing operation
+    return RuleForOperation(request.n2, operation);
 }
 
 } // namespace
@@ -119,14 +130,17 @@ int RunRead(const Options& options)
     if (!session.MakeRequest(tag, false, count, request, error))
         return Fail(kExitUsage, error);
     HVALUE value = hvCreate();
-    int32_t status = session.IO(request, value);
-    std::string detail = Z_FAILED(status) ? session.LastDriverError() : "";
+    std::string statusText;
+    int32_t status = session.IO(request, value, &statusText);
+    std::string detail = Z_FAILED(status) ? session.FailureDetail(request, statusText) : "";
     std::string line = ReadLine(tag, status, value, detail, options.json);
+    std::string plain = ReadLine(tag, status, value, detail, false);
     hvRelease(value);
     if (Z_FAILED(status)) {
+        // JSON for the script on standard output, and the plain line for the person.
         if (options.json)
             std::printf("%s\n", line.c_str());
-        return Fail(kExitRequestFailed, "read " + line);
+        return Fail(kExitRequestFailed, "read " + plain);
     }
     std::printf("%s\n", line.c_str());
     return kExitOk;
@@ -160,23 +174,22 @@ int RunWrite(const Options& options)
     const size_t count = words.size() - 1;
     if (count > 65535)
         return Fail(kExitUsage, "too many values");
-    // Every value is checked before the driver starts.
+    Session session;
+    IORequest request;
+    uint8_t libraryType = HV_NULL;
+    if (!session.Open(options, error) ||
+        !session.MakeRequest(tag, true, static_cast<uint16_t>(count), request, error, &libraryType))
+        return Fail(kExitUsage, error);
+    // Every value is checked before anything is sent.
+    const WriteRule rule = RuleForWrite(session, tag, request, type, libraryType);
     std::vector<HVALUE> items;
     auto releaseItems = [&items] {
         for (HVALUE v : items)
             hvRelease(v);
     };
     for (size_t i = 1; i < words.size(); ++i) {
-        HVALUE item = hvCreate();
-        items.push_back(item);
-        const std::string& text = words[i];
-        uint8_t t = static_cast<uint8_t>(type);
-        if (type < 0) {
-            char* end = nullptr;
-            std::strtod(text.c_str(), &end);
-            t = !text.empty() && *end == '\0' ? HV_R64 : HV_STR;
-        }
-        if (!ParsePlainScalar(text, t, item, error)) {
+        items.push_back(hvCreate());
+        if (!ParseWriteValue(words[i], rule, items.back(), error)) {
             releaseItems();
             return Fail(kExitUsage, error);
         }
@@ -190,17 +203,11 @@ int RunWrite(const Options& options)
             hvSetElemValue(value, static_cast<uint16_t>(i), items[i]);
     }
     releaseItems();
-    Session session;
-    IORequest request;
-    if (!session.Open(options, error) ||
-        !session.MakeRequest(tag, true, static_cast<uint16_t>(count), request, error)) {
-        hvRelease(value);
-        return Fail(kExitUsage, error);
-    }
-    int32_t status = session.IO(request, value);
+    std::string statusText;
+    int32_t status = session.IO(request, value, &statusText);
     hvRelease(value);
     if (Z_FAILED(status)) {
-        std::string detail = session.LastDriverError();
+        std::string detail = session.FailureDetail(request, statusText);
         if (options.json)
             std::printf("{\"tag\":%s,\"status\":%s,\"error\":%s}\n", JsonString(tag.text).c_str(),
                         JsonString(StatusText(status)).c_str(), JsonString(detail).c_str());
@@ -212,6 +219,10 @@ int RunWrite(const Options& options)
                     JsonString(StatusText(status)).c_str());
     else
         std::printf("%s written\n", tag.text.c_str());
+    // The driver's own settings and its online state last as long as this command's driver.
+    if (request.n1 == 0xFFFF && request.n3 == 0 && request.n4 >= 3)
+        std::fprintf(stderr, "mbdrv: note: this lasts only while the command runs; mbdrv config set, online and "
+                             "offline change the settings file\n");
     return kExitOk;
 }
 
@@ -222,20 +233,16 @@ int RunPoll(const Options& options)
         return kExitOk;
     }
     std::vector<std::string> words(options.words.begin() + 1, options.words.end());
-    std::string intervalText, roundsText, error;
-    bool hasInterval = false, hasRounds = false;
-    if (!TakeOption(words, "--interval", intervalText, hasInterval, error) ||
-        !TakeOption(words, "--rounds", roundsText, hasRounds, error))
+    std::string error;
+    long interval = 1000, rounds = -1; // -1: until Ctrl-C
+    if (!TakeNumberOption(words, "--interval", 0, 86400000, interval, error) ||
+        !TakeNumberOption(words, "--rounds", 1, 1000000000, rounds, error))
         return Fail(kExitUsage, error);
     if (!RejectUnknownOptions(words, error))
         return Fail(kExitUsage, error);
     StripSeparator(words);
     if (words.empty())
         return Fail(kExitUsage, "poll needs at least one TAG (see mbdrv poll --help)");
-    long interval = hasInterval ? std::strtol(intervalText.c_str(), nullptr, 10) : 1000;
-    long rounds = hasRounds ? std::strtol(roundsText.c_str(), nullptr, 10) : -1;
-    if (interval < 0 || interval > 86400000)
-        return Fail(kExitUsage, "--interval must be 0 to 86400000 ms");
     std::vector<TagAddress> tags(words.size());
     for (size_t i = 0; i < words.size(); ++i)
         if (!ParseTagAddress(words[i], tags[i], error))
@@ -258,14 +265,16 @@ int RunPoll(const Options& options)
         for (size_t i = 0; i < tags.size() && !g_interrupted; ++i) {
             HVALUE value = hvCreate();
             IORequest request = requests[i];
-            int32_t status = session.IO(request, value);
+            std::string statusText;
+            int32_t status = session.IO(request, value, &statusText);
             ++reads;
             if (Z_FAILED(status))
                 ++failures;
             if (status == ZE_TIMEOUT)
                 ++timeouts;
             std::string line =
-                ReadLine(tags[i], status, value, Z_FAILED(status) ? session.LastDriverError() : "", options.json);
+                ReadLine(tags[i], status, value, Z_FAILED(status) ? session.FailureDetail(request, statusText) : "",
+                         options.json);
             if (last[i] != line) {
                 last[i] = line;
                 if (options.json)

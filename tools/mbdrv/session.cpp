@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "settings_file.h"
 #include "zolan/status.h"
@@ -98,9 +99,12 @@ bool Session::Open(const Options& options, std::string& error, bool keepErrors)
     return true;
 }
 
-bool Session::MakeRequest(const TagAddress& tag, bool write, uint16_t count, IORequest& out, std::string& error)
+bool Session::MakeRequest(const TagAddress& tag, bool write, uint16_t count, IORequest& out, std::string& error,
+                          uint8_t* dataType)
 {
     out = IORequest{};
+    if (dataType != nullptr)
+        *dataType = HV_NULL;
     out.version = ZREQ_VERSION_CURRENT;
     out.count = out.blockSize = count;
     if (tag.name.empty()) {
@@ -131,6 +135,8 @@ bool Session::MakeRequest(const TagAddress& tag, bool write, uint16_t count, IOR
         error = "tag '" + tag.text + "' cannot be read";
         return false;
     }
+    if (dataType != nullptr)
+        *dataType = record.dataType;
     names_.push_back(tag.name);
     out.item = names_.back().c_str();
     out.n1 = record.n1, out.n2 = record.n2, out.n3 = record.n3, out.n4 = record.n4;
@@ -143,7 +149,7 @@ bool Session::MakeRequest(const TagAddress& tag, bool write, uint16_t count, IOR
     return true;
 }
 
-int32_t Session::IO(IORequest& request, HVALUE value)
+int32_t Session::IO(IORequest& request, HVALUE value, std::string* statusText)
 {
     // The library's own tags exchange their values through the record.
     const bool library = request.n1 == 0xFFFF;
@@ -153,8 +159,20 @@ int32_t Session::IO(IORequest& request, HVALUE value)
     request.status = status;
     int32_t result = driver_->IO(&request, value);
     request.status = 0;
+    if (statusText != nullptr) {
+        const char* text = nullptr;
+        *statusText = hvGetType(status) == HV_STR && hvGetStr(status, &text) && text != nullptr ? text : "";
+    }
     hvRelease(status);
     return result;
+}
+
+std::string Session::FailureDetail(const IORequest& request, const std::string& statusText)
+{
+    if (!statusText.empty())
+        return statusText;
+    // The error history is the Modbus side's; a library tag that gave no text has nothing there.
+    return request.n1 == 0xFFFF ? "" : LastDriverError();
 }
 
 void Session::WaitForFirstConnection()

@@ -3,8 +3,8 @@
 // of one of the library's own tags.
 #pragma once
 
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "cli.h"
 #include "driver_library.h"
@@ -33,11 +33,18 @@ public:
     bool Open(const Options& options, std::string& error, bool keepErrors = true);
 
     // A request record for the tag: a name is validated by the driver, which fills in the
-    // address. count > 1 makes a block service.
-    bool MakeRequest(const TagAddress& tag, bool write, uint16_t count, IORequest& out, std::string& error);
+    // address. count > 1 makes a block service. dataType, when given, receives the element
+    // type the driver gives for a tag named by its name (HV_NULL for a numeric address).
+    bool MakeRequest(const TagAddress& tag, bool write, uint16_t count, IORequest& out, std::string& error,
+                     uint8_t* dataType = nullptr);
 
-    // Runs a request; the driver's status.
-    int32_t IO(IORequest& request, HVALUE value);
+    // Runs a request; the driver's status. statusText, when given, receives what the driver
+    // wrote into the request's status value (the error text of a library tag), or "".
+    int32_t IO(IORequest& request, HVALUE value, std::string* statusText = nullptr);
+
+    // The words for a failed request: the text of its status value when there is one, else,
+    // for a device tag, the newest message of the driver's error history.
+    std::string FailureDetail(const IORequest& request, const std::string& statusText);
 
     // Waits until the driver's first connection attempt is over (any request of a device tag
     // does; the exception status of slave 1 puts nothing on the wire).
@@ -57,7 +64,7 @@ private:
     HVALUE settings_ = 0;
     bool started_ = false;
     std::string logFile_;
-    std::vector<std::wstring> names_; // the item texts that requests point to
+    std::deque<std::wstring> names_; // the item texts that requests point to (never moved)
 };
 
 } // namespace mbdrv

@@ -1,6 +1,7 @@
 #include "value_syntax.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,14 @@ bool ParseTime(std::string_view text, HVTIME& out)
     return hvXToTime(&c, &out) != 0;
 }
 
+// Whole numbers are decimal, or hexadecimal after "0x"; a leading zero does not make them
+// octal, so that "010" is ten as a person means it.
+int BaseOf(const std::string& s)
+{
+    const size_t digits = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    return s.size() > digits + 1 && s[digits] == '0' && (s[digits + 1] == 'x' || s[digits + 1] == 'X') ? 16 : 10;
+}
+
 bool ParseSigned(std::string_view text, int64_t low, int64_t high, int64_t& out)
 {
     std::string s(text);
@@ -82,7 +91,7 @@ bool ParseSigned(std::string_view text, int64_t low, int64_t high, int64_t& out)
         return false;
     errno = 0;
     char* end = nullptr;
-    long long x = std::strtoll(s.c_str(), &end, 0);
+    long long x = std::strtoll(s.c_str(), &end, BaseOf(s));
     if (errno != 0 || end == s.c_str() || *end != '\0' || x < low || x > high)
         return false;
     out = x;
@@ -96,7 +105,7 @@ bool ParseUnsigned(std::string_view text, uint64_t high, uint64_t& out)
         return false;
     errno = 0;
     char* end = nullptr;
-    unsigned long long x = std::strtoull(s.c_str(), &end, 0);
+    unsigned long long x = std::strtoull(s.c_str(), &end, BaseOf(s));
     if (errno != 0 || end == s.c_str() || *end != '\0' || x > high)
         return false;
     out = x;
@@ -287,7 +296,9 @@ std::string FormatValue(HVALUE value, int indent)
     } else if (type == HV_STR) {
         const char* s = nullptr;
         hvGetStr(value, &s);
-        text = "str " + FormatString(s != nullptr ? s : "", indent);
+        // A text of several lines starts on the next line, so "str" ends its line.
+        const std::string formatted = FormatString(s != nullptr ? s : "", indent);
+        text = "str" + std::string(formatted.front() == '\n' ? "" : " ") + formatted;
     } else {
         const char* keyword = TypeKeyword(type);
         text = std::string(keyword != nullptr ? keyword : "null") + " " + FormatElement(value, type, 0, indent);
@@ -321,7 +332,9 @@ bool ParsePlainScalar(std::string_view text, uint8_t type, HVALUE value, std::st
         ok = ParseUnsigned(text, UINT32_MAX, u) && hvSetU32(value, static_cast<uint32_t>(u));
         break;
     case HV_R32:
-        ok = ParseReal(text, r) && hvSetElemR32(value, 0, static_cast<float>(r));
+        // A finite number beyond the float range would become infinite.
+        ok = ParseReal(text, r) && (!std::isfinite(r) || std::fabs(r) <= FLT_MAX) &&
+             hvSetElemR32(value, 0, static_cast<float>(r));
         break;
     case HV_R64:
         ok = ParseReal(text, r) && hvSetR64(value, r);

@@ -7,6 +7,7 @@
 //   hval[] {u32 1, str "x"}                            (array of values)
 //   list {u32 1, hval[] {}}                            (list of values)
 //
+// Whole numbers are decimal (a leading zero does not make them octal) or hexadecimal after "0x".
 // A value may be followed by "@quality N" and "@timestamp SECONDS" when they are not the
 // defaults (192 and 0). Every value written this way reads back exactly.
 #pragma once
