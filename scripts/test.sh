@@ -34,8 +34,10 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/tsan" --output-on-failure -
 
 step "fuzz targets, ${fuzz_seconds}s each"
 CC=clang CXX=clang++ build "$root/fuzz" -DMBDRV_FUZZ=ON
+ran=0
 for target in "$root"/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
+    ran=$((ran + 1))
     name=$(basename "$target")
     corpus="$root/fuzz/corpus/$name"
     mkdir -p "$corpus"
@@ -46,5 +48,9 @@ for target in "$root"/fuzz/fuzz/fuzz_*; do
         "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
     test "${PIPESTATUS[0]}" -eq 0
 done
+if [ "$ran" -eq 0 ]; then
+    echo "no fuzz target was built" >&2
+    exit 1
+fi
 
 step "all tests passed"
