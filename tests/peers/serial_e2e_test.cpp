@@ -249,7 +249,9 @@ TEST_P(SerialEndToEnd, AddressingFromOneAndTheDefaultSlave)
 
 TEST_P(SerialEndToEnd, ExceptionsAndTheErrorHistory)
 {
-    StartDriver(0, 1);
+    // The default addressing (from 1): the special tags take N4 = 0, as the driver's own
+    // address check requires of 9998, since they put nothing on the wire.
+    StartDriver(1, 1);
     EXPECT_TRUE(Read(1, 5000).empty());
     IORequest status = Tag(ZSVC_READ_BLOCK, 1, 9999, 0, 0, 5);
     HVALUE v = hvCreate();

@@ -1,5 +1,6 @@
 // The driver against a device that the test plays on a pseudo-terminal: silence, corrupted
-// answers, answers from another slave, CMS addresses, and requests refused before sending.
+// answers, answers of another function or slave, CMS addresses, and requests refused before
+// sending.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -181,16 +182,29 @@ TEST_F(ScriptedDevice, NoiseBeforeTheAddressIsSkippedAndACutAnswerTimesOut)
     hvRelease(v);
 }
 
-TEST_F(ScriptedDevice, AnswersOfAnotherFunctionAreRefused)
+TEST_F(ScriptedDevice, AnswersOfAnotherFunctionOrSlaveAreRefused)
 {
     StartDriver();
-    Answer([](const Bytes&) { return WithCrc({0x01, 0x04, 0x02, 0x00, 0x07}); });
+    const struct {
+        const char* name;
+        Bytes answer;
+        int32_t errorClass;
+    } cases[] = {
+        {"another function", WithCrc({0x01, 0x04, 0x02, 0x00, 0x07}), 2},
+        // RTU reads past every byte that is not the address it waits for: the answer of
+        // slave 2 is never taken, and the read times out.
+        {"another slave", WithCrc({0x02, 0x03, 0x02, 0x00, 0x07}), 1},
+    };
     HVALUE v = hvCreate();
-    EXPECT_EQ(Read(1, 0, v), -1);
-    EXPECT_EQ(LastErrorClass(), 2);
-    uint32_t x = 0;
-    hvGetU32(v, &x);
-    EXPECT_EQ(x, 123u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer([answer = c.answer](const Bytes&) { return answer; });
+        EXPECT_EQ(Read(1, 0, v), -1);
+        EXPECT_EQ(LastErrorClass(), c.errorClass);
+        uint32_t x = 0;
+        hvGetU32(v, &x);
+        EXPECT_EQ(x, 123u);
+    }
     hvRelease(v);
 }
 
