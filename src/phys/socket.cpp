@@ -26,6 +26,9 @@ std::string Format(const char* format, ...)
     return text;
 }
 
+// Why a UDP listener can neither send nor name its peer yet.
+constexpr const char* kNoSenderText = "no device has sent a datagram to this port yet";
+
 platform::AddressFamily FamilyOf(bool ipv6)
 {
     return ipv6 ? platform::AddressFamily::IPv6 : platform::AddressFamily::IPv4;
@@ -131,6 +134,7 @@ int32_t CSocket::CreateAndBind(const char* localAddress, uint16_t localPort, boo
     {
         std::lock_guard<std::mutex> guard(dataLock_);
         error = data_.Open(FamilyOf(ipv6_), udp_ ? platform::SocketKind::Datagram : platform::SocketKind::Stream);
+        senderKnown_ = false;
     }
     if (error != 0)
         return Fail("socket", error);
@@ -299,6 +303,19 @@ int32_t CSocket::Send(const uint8_t* data, uint32_t count, bool raw)
         return ZE_FAIL;
     const uint64_t start = platform::TickCount64();
     const platform::SocketAddress* destination = broadcast_ ? &broadcastDestination_ : nullptr;
+    platform::SocketAddress sender;
+    if (AnswersLastSender()) {
+        const int error = SenderOfListener(sender);
+        // Nobody to send to is no fault of the socket: it stays open for the device to come.
+        if (error == EWOULDBLOCK) {
+            SetLastErrorText(kNoSenderText);
+            Log(zlog::SOCKET, "send() refused: %s", kNoSenderText);
+            return ZE_FAIL;
+        }
+        if (error != 0)
+            return Fail("recvfrom", error);
+        destination = &sender;
+    }
     uint32_t sent = 0;
     uint32_t wouldBlock = 0;
     int32_t result = ZS_OK;
@@ -376,7 +393,8 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
     while (data_.IsOpen() && taken < wanted) {
         platform::SocketAddress sender;
         bool truncated = false;
-        long n = data_.Receive(chunk_.data(), chunk_.size(), broadcast_ ? &sender : nullptr, truncated);
+        const bool listener = AnswersLastSender();
+        long n = data_.Receive(chunk_.data(), chunk_.size(), broadcast_ || listener ? &sender : nullptr, truncated);
         if (n == -EWOULDBLOCK)
             break;
         if (n < 0) {
@@ -385,6 +403,8 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
         }
         if (truncated)
             Log(zlog::SOCKET, "warning: recv returned EMSGSIZE");
+        if (listener)
+            RememberSender(sender);
         if (n == 0) {
             // A datagram may be empty; on a stream, nothing means the peer has closed.
             if (udp_)
@@ -509,7 +529,18 @@ int32_t CSocket::QueryAddress(bool peer, SIOSocketAddress* address)
     if (!data_.IsOpen())
         return ZE_FAIL;
     platform::SocketAddress found;
-    int error = peer ? data_.PeerAddress(found) : data_.LocalAddress(found);
+    int error = 0;
+    if (peer && AnswersLastSender()) {
+        // A UDP listener is connected to nobody: its peer is the device it answers.
+        if (!senderKnown_) {
+            SetLastErrorText(kNoSenderText);
+            Log(zlog::SOCKET, "getpeername() refused: %s", kNoSenderText);
+            return ZE_FAIL;
+        }
+        found = lastSender_;
+    } else {
+        error = peer ? data_.PeerAddress(found) : data_.LocalAddress(found);
+    }
     if (error != 0) {
         const char* operation = peer ? "getpeername" : "getsockname";
         const char* name = platform::SocketErrorName(error);
@@ -530,6 +561,30 @@ int32_t CSocket::QueryAddress(bool peer, SIOSocketAddress* address)
     }
     address->port = found.Port();
     return ZS_OK;
+}
+
+void CSocket::RememberSender(const platform::SocketAddress& sender)
+{
+    std::lock_guard<std::mutex> guard(dataLock_);
+    lastSender_ = sender;
+    senderKnown_ = true;
+}
+
+int CSocket::SenderOfListener(platform::SocketAddress& out)
+{
+    std::lock_guard<std::mutex> guard(dataLock_);
+    if (!senderKnown_) {
+        // A device may have sent a datagram that nobody has read yet: it is the one to
+        // answer, and its datagram stays for the reader.
+        platform::SocketAddress waiting;
+        const int error = data_.PeekSender(waiting);
+        if (error != 0)
+            return error;
+        lastSender_ = waiting;
+        senderKnown_ = true;
+    }
+    out = lastSender_;
+    return 0;
 }
 
 int32_t CSocket::GetLocalAddress(SIOSocketAddress* address) { return QueryAddress(false, address); }

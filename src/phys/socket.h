@@ -1,8 +1,8 @@
 // A TCP or UDP socket as the Ethernet channel uses it: connecting to an address (with an
-// optional fixed local port), listening for a device that connects, UDP broadcast, sending
-// with bounded retries, reads with the channel's time-out rule through a receive queue, echo
-// suppression, and the failure procedure that names the error, keeps its text and closes the
-// data socket.
+// optional fixed local port), listening for a device that connects (or, over UDP, answering
+// the device that sent last), UDP broadcast, sending with bounded retries, reads with the
+// channel's time-out rule through a receive queue, echo suppression, and the failure
+// procedure that names the error, keeps its text and closes the data socket.
 #pragma once
 
 #include <atomic>
@@ -21,10 +21,9 @@ struct SPhysicalLayerSpy;
 
 class CSocket : public CIOApi {
 public:
-    // Received bytes are taken from the kernel at most this many at a time.
+    // Received bytes are taken from the kernel at most this many at a time. A datagram is
+    // always received into this whole room, whatever the reader still wants.
     static constexpr uint32_t kReceiveChunk = 16768;
-    // A datagram is received into at least this much room.
-    static constexpr uint32_t kDatagramRoom = 4096;
     // The longest a connect may take before it counts as timed out.
     static constexpr uint32_t kConnectLimitMs = 21000;
     // The pause between two tries of a send that would block.
@@ -45,7 +44,9 @@ public:
     // none. 0, E_FAIL or E_POINTER, the reason in LastErrorText.
     int32_t Connect(const char* address, uint16_t port, int32_t localPort);
     // Listens on the address (empty: every interface): TCP with a listening socket, UDP with
-    // a data socket that is ready at once.
+    // a data socket that is ready at once. A UDP listener sends to the sender of the last
+    // datagram it received (or, before it received any, of the first one waiting); while no
+    // device has sent anything, a send fails and the socket stays open.
     int32_t Listen(const char* address, uint16_t port, bool share);
     // Takes a connection that waits on the listening socket (TCP), or readies the bound
     // datagram socket (UDP). E_FAIL, silently, when nobody is waiting.
@@ -72,7 +73,8 @@ public:
     // The listening socket's descriptor, or -1.
     int ListenDescriptor() const { return listen_.Descriptor(); }
 
-    // The addresses of the data socket; may be called from any thread.
+    // The addresses of the data socket; may be called from any thread. The peer of a UDP
+    // listener is the device it sends to (E_FAIL while there is none, the socket stays).
     int32_t GetLocalAddress(SIOSocketAddress* address);
     int32_t GetPeerAddress(SIOSocketAddress* address);
 
@@ -92,6 +94,12 @@ private:
     void ReceiveIntoQueue(uint32_t wanted);
     int32_t CheckEcho(const uint8_t* sent, uint32_t count);
     int32_t QueryAddress(bool peer, SIOSocketAddress* address);
+    // A UDP listener: it has no connected peer and answers whoever sent to it.
+    bool AnswersLastSender() const { return udp_ && listening_ && !broadcast_; }
+    void RememberSender(const platform::SocketAddress& sender);
+    // The device a UDP listener sends to: 0, EWOULDBLOCK while no device has sent anything,
+    // or the error of looking at a waiting datagram.
+    int SenderOfListener(platform::SocketAddress& out);
 
     platform::Socket data_;
     platform::Socket listen_;
@@ -101,7 +109,8 @@ private:
     std::vector<uint8_t> chunk_;
     mutable std::mutex textLock_;
     std::string lastErrorText_;
-    // Guards the data socket against being closed while another thread asks its addresses.
+    // Guards the data socket against being closed while another thread asks its addresses,
+    // and the sender a UDP listener answers.
     std::mutex dataLock_;
     std::atomic<bool> broken_{false};
     SPhysicalLayerSpy* target_;
@@ -114,4 +123,6 @@ private:
     std::string listenAddress_;
     uint16_t listenPort_ = 0;
     bool listening_ = false;
+    platform::SocketAddress lastSender_;
+    bool senderKnown_ = false;
 };

@@ -308,6 +308,23 @@ long Socket::Receive(uint8_t* buffer, size_t count, SocketAddress* from, bool& t
     }
 }
 
+int Socket::PeekSender(SocketAddress& from)
+{
+    for (;;) {
+        sockaddr_storage sender{};
+        socklen_t size = sizeof sender;
+        uint8_t byte = 0;
+        if (recvfrom(Descriptor(), &byte, sizeof byte, MSG_PEEK | MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender),
+                     &size) >= 0) {
+            Store(from, &sender, size);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+}
+
 int Socket::LocalAddress(SocketAddress& out) const
 {
     sockaddr_storage a{};

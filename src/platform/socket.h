@@ -86,6 +86,9 @@ public:
     // truncated and counts its full length.
     long Send(const uint8_t* data, size_t count, const SocketAddress* to);
     long Receive(uint8_t* buffer, size_t count, SocketAddress* from, bool& truncated);
+    // The sender of the datagram that waits first, leaving it to be received: 0 with the
+    // sender in from, EWOULDBLOCK when none waits, or the error.
+    int PeekSender(SocketAddress& from);
 
     int LocalAddress(SocketAddress& out) const;
     int PeerAddress(SocketAddress& out) const;

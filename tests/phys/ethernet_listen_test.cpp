@@ -87,8 +87,9 @@ TEST_F(EthernetLayerTest, SharingTheListenPort)
     }
 }
 
-// A UDP listener counts as connected at once.
-TEST_F(EthernetLayerTest, AUdpListenerIsReadyAtOnce)
+// A UDP listener counts as connected at once and answers the device that sent to it last. A
+// request before any device has sent fails, and the socket stays open for the device to come.
+TEST_F(EthernetLayerTest, AUdpListenerAnswersTheDeviceThatSentToIt)
 {
     const uint16_t port = FreePort(true);
     std::vector<Setting> settings = Listener(port);
@@ -97,11 +98,62 @@ TEST_F(EthernetLayerTest, AUdpListenerIsReadyAtOnce)
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(Logged("Listening on UDP socket on port " + std::to_string(port) + " on all interfaces!"));
     EXPECT_TRUE(Logged("accepted UPD socket connection (by default)!"));
-    // What a device sends to the port is read.
+    IIOSocket* socket = nullptr;
+    ASSERT_EQ(layer_->QueryInterface(IID_IIOSocket, reinterpret_cast<void**>(&socket)), ZS_OK);
+    SIOSocketAddress peer{};
+
+    ChannelStatistics statistics;
+    EXPECT_EQ(Exchange({0x01}, 1, nullptr, &statistics), ZE_FAIL);
+    EXPECT_EQ(statistics.failures, 1u);
+    EXPECT_TRUE(Logged("send() refused: no device has sent a datagram to this port yet"));
+    EXPECT_EQ(socket->GetPeerAddress(&peer), ZE_FAIL);
+    // The thread has had time to notice a lost connection, if there were one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Connected());
+    EXPECT_FALSE(Logged("socket closed"));
+    EXPECT_EQ(CountLogged("accepted UPD socket connection (by default)!"), 1);
+
+    // Answers go out from the listening port to the device that sent last; a datagram that
+    // came first is read first.
+    auto answerFrom = [&](TestSocket& device, uint8_t function) {
+        return std::thread([&device, function, port] {
+            uint16_t from = 0;
+            Bytes request = device.ReceiveFrom(from);
+            if (from == port && request == Bytes{function})
+                device.SendTo({function, 0x42}, port);
+        });
+    };
     TestSocket device;
     ASSERT_TRUE(device.BindUdp());
     ASSERT_TRUE(device.SendTo({0x31, 0x32}, port));
     ASSERT_TRUE(WaitUntil([&] { return layer_->HasPendingInput(); }));
+    std::thread answering = answerFrom(device, 0x07);
+    Bytes answer;
+    EXPECT_EQ(Exchange({0x07}, 4, &answer), ZS_OK);
+    answering.join();
+    EXPECT_EQ(answer, (Bytes{0x31, 0x32, 0x07, 0x42}));
+    ASSERT_EQ(socket->GetPeerAddress(&peer), ZS_OK);
+    EXPECT_EQ(peer.family, 0u);
+    EXPECT_EQ(std::memcmp(peer.ipv4, "\x7F\x00\x00\x01", 4), 0);
+    EXPECT_EQ(peer.port, device.port());
+
+    // The device comes back from another port: once its datagram is read, it is answered there.
+    TestSocket moved;
+    ASSERT_TRUE(moved.BindUdp());
+    ASSERT_TRUE(moved.SendTo({0x33}, port));
+    host_->answerLength = 1;
+    DataBuffer unasked;
+    ASSERT_EQ(layer_->Execute(nullptr, &unasked, nullptr), ZS_OK);
+    EXPECT_EQ(Bytes(unasked.Data(), unasked.Data() + unasked.Length()), Bytes{0x33});
+    answering = answerFrom(moved, 0x08);
+    EXPECT_EQ(Exchange({0x08}, 2, &answer), ZS_OK);
+    answering.join();
+    EXPECT_EQ(answer, (Bytes{0x08, 0x42}));
+    ASSERT_EQ(socket->GetPeerAddress(&peer), ZS_OK);
+    EXPECT_EQ(peer.port, moved.port());
+    EXPECT_TRUE(Connected());
+    EXPECT_FALSE(Logged("socket closed"));
+    socket->Release();
 }
 
 // A UDP client exchanges datagrams with the device.
