@@ -1,6 +1,6 @@
 // The driver as a host loads it, reading and writing real Modbus slaves on loopback over the
 // Ethernet channel: pymodbus and libmodbus over TCP on IPv4 and IPv6, pymodbus over UDP, and
-// RTU framing over TCP.
+// RTU and ASCII framing over TCP.
 #include "tcp_peer_support.h"
 
 using namespace testing_support;
@@ -14,8 +14,10 @@ struct Peer {
     Slave slave;
     bool udp;
     bool ipv6;
-    int mode; // 0 RTU framing over the connection, 2 Modbus TCP
+    int mode; // 0 RTU or 1 ASCII framing over the connection, 2 Modbus TCP
 };
+
+const char* PymodbusFramer(int mode) { return mode == 0 ? "rtu" : mode == 1 ? "ascii" : "socket"; }
 
 // Test names and failure messages show the case by its name.
 void PrintTo(const Peer& c, std::ostream* os) { *os << c.name; }
@@ -33,7 +35,7 @@ protected:
             args = {"/usr/bin/python3",
                     PEERS_DIR "/pymodbus_slave.py",
                     "--framer",
-                    p.mode == 0 ? "rtu" : "socket",
+                    PymodbusFramer(p.mode),
                     p.udp ? "--udp" : "--tcp",
                     port,
                     "--host",
@@ -72,6 +74,8 @@ TEST_P(TcpEndToEnd, ReadsRegistersCoilsAndInputs)
     EXPECT_EQ(session_.Read(7, 1, 3), (std::vector<double>{0, 1, 0}));
     EXPECT_EQ(session_.Read(2, 10), (std::vector<double>{1010.0 * 65536 + 1011}));
     EXPECT_TRUE(session_.Logged("Tag(1.1.0.0).ReadValue = (")) << session_.Log();
+    // Serial framing over the connection works, and is warned about.
+    EXPECT_EQ(session_.Logged("Warning: Ethernet layer being used without ModbusTCP protocol!"), GetParam().mode != 2);
 }
 
 TEST_P(TcpEndToEnd, WritesAndReadsBack)
@@ -114,7 +118,8 @@ TEST_P(TcpEndToEnd, ExceptionsAreReportedAndTheConnectionStays)
 }
 
 // The exception status (function 7) and file records: pymodbus serves them, libmodbus leaves
-// function 7 unanswered.
+// function 7 unanswered. pymodbus answers a file record read (20) without a record, which the
+// driver refuses, and the connection is good for the next request.
 TEST_P(TcpEndToEnd, ExceptionStatusAndFileRecords)
 {
     if (GetParam().slave != Slave::Pymodbus) {
@@ -126,9 +131,16 @@ TEST_P(TcpEndToEnd, ExceptionStatusAndFileRecords)
     }
     // pymodbus reports a status byte of 0.
     EXPECT_EQ(session_.Read(18, 0), (std::vector<double>{0})) << session_.Log();
-    EXPECT_TRUE(session_.Logged(GetParam().mode == 2 ? "00 00 00 02 01 07" : "TX:  01 07 41 E2")) << session_.Log();
+    const int mode = GetParam().mode;
+    EXPECT_TRUE(session_.Logged(mode == 2   ? "00 00 00 02 01 07"
+                                : mode == 1 ? "TX: :0107F8[0D][0A]"
+                                            : "TX:  01 07 41 E2"))
+        << session_.Log();
     // Write file record: pymodbus answers with the request, which the driver checks.
     EXPECT_EQ(session_.Write(19, 2, {0x1234, 0x5678}, 1, 4), 1) << session_.Log();
+    EXPECT_TRUE(session_.Read(20, 3, 2).empty());
+    EXPECT_NE(session_.LastErrorClass(), 0);
+    EXPECT_EQ(session_.Read(1, 0), Holding(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TcpEndToEnd,
@@ -136,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, TcpEndToEnd,
                                            Peer{"PymodbusTcp6", Slave::Pymodbus, false, true, 2},
                                            Peer{"PymodbusUdp", Slave::Pymodbus, true, false, 2},
                                            Peer{"PymodbusRtuOverTcp", Slave::Pymodbus, false, false, 0},
+                                           Peer{"PymodbusAsciiOverTcp", Slave::Pymodbus, false, false, 1},
                                            Peer{"LibmodbusTcp", Slave::Libmodbus, false, false, 2},
                                            Peer{"LibmodbusTcp6", Slave::Libmodbus, false, true, 2}),
                          [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.name); });

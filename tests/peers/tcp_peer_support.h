@@ -28,6 +28,7 @@ inline const char* const kTcpOperations =
     "Function: 10 Read: 1 Write: 5 Type: bit Size: 0 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
     "Function: 18 Read: 7 Write: 0 Type: byte Size: 1 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
     "Function: 19 Read: 3 Write: 21 Type: word Size: 2 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
+    "Function: 20 Read: 20 Write: 0 Type: word Size: 2 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
     "[End]\n";
 
 // The parameters of a Modbus TCP client of the loopback port.
