@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +21,12 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with the arguments, stdin from /dev/null, and waits for it to end.
+// Runs program with the arguments, stdin from /dev/null, and waits for it to end. With
+// interruptAfterLines, the program gets SIGINT (as from Ctrl-C) once it has printed that many
+// lines on standard output. A program that stays silent for 30 s is killed, so the test fails
+// on its exit code instead of hanging.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                                const std::vector<std::string>& extraEnvironment = {})
+                                const std::vector<std::string>& extraEnvironment = {}, size_t interruptAfterLines = 0)
 {
     ProcessResult result;
     int outPipe[2], errPipe[2];
@@ -57,6 +61,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     if (spawned == 0) {
         pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
         int open = 2;
+        bool interrupted = false;
         char buf[4096];
         while (open > 0) {
             if (poll(fds, 2, 30000) <= 0)
@@ -72,7 +77,18 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
                     (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
                 }
             }
+            if (interruptAfterLines > 0 && !interrupted) {
+                size_t printed = 0;
+                for (char c : result.out)
+                    printed += c == '\n' ? 1 : 0;
+                if (printed >= interruptAfterLines) {
+                    kill(pid, SIGINT);
+                    interrupted = true;
+                }
+            }
         }
+        if (open > 0)
+            kill(pid, SIGKILL);
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);

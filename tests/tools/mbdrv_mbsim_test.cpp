@@ -3,14 +3,6 @@
 // and reports each injected fault with the right error before it recovers.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +19,6 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
-
-extern char** environ;
 
 namespace {
 
@@ -433,74 +423,13 @@ TEST_F(MbdrvWithSimulator, SessionCommandsReportTheDriversState)
     EXPECT_NE(ReadFile(log).find("TX:"), std::string::npos);
 }
 
-// A program run until it has printed some lines, then interrupted as with Ctrl-C.
-ProcessResult RunThenInterrupt(const std::vector<std::string>& args, size_t lines)
-{
-    ProcessResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned == 0) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        bool interrupted = false;
-        int open = 2;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-            if (poll(fds, 2, 1000) < 0)
-                break;
-            char buf[4096];
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0)
-                    continue;
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n <= 0) {
-                    fds[i].fd = -1;
-                    --open;
-                } else {
-                    (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-                }
-            }
-            size_t printed = 0;
-            for (char c : result.out)
-                printed += c == '\n' ? 1 : 0;
-            if (!interrupted && printed >= lines) {
-                kill(pid, SIGINT);
-                interrupted = true;
-            }
-        }
-        if (open > 0)
-            kill(pid, SIGKILL); // it did not end: the test fails on the exit code
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return result;
-}
-
 TEST_F(MbdrvWithSimulator, CtrlCEndsAPollWithItsSummary)
 {
     Serve(Link::Tcp);
-    ProcessResult r = RunThenInterrupt(
-        {MBDRV_PATH, "--settings", dir_.File("mbdrv.settings"), "poll", "1.1.0.1", "1.1.0.100", "--interval", "50"}, 2);
+    // Interrupted as with Ctrl-C once it has printed two lines.
+    ProcessResult r = RunProcess(
+        MBDRV_PATH, {"--settings", dir_.File("mbdrv.settings"), "poll", "1.1.0.1", "1.1.0.100", "--interval", "50"}, {},
+        2);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(" 1.1.0.1 = 100\n"), std::string::npos) << r.out;
