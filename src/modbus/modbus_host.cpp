@@ -151,6 +151,18 @@ int32_t CModbusHost::CreateModbusLayer()
 
 int32_t CModbusHost::CreateErrorHistory()
 {
+    std::lock_guard<std::mutex> guard(historyLock_);
+    return MakeErrorHistory();
+}
+
+void CModbusHost::RemoveErrorHistory()
+{
+    std::lock_guard<std::mutex> guard(historyLock_);
+    DropErrorHistory();
+}
+
+int32_t CModbusHost::MakeErrorHistory()
+{
     CModbusGlobals* globals = ModbusGlobals();
     if (globals->ErrorHistory() != nullptr) {
         ReportError(this, true, kInternal, "%s", kInternalError);
@@ -166,7 +178,7 @@ int32_t CModbusHost::CreateErrorHistory()
     return ZS_OK;
 }
 
-void CModbusHost::RemoveErrorHistory()
+void CModbusHost::DropErrorHistory()
 {
     if (errorHistory_) {
         ModbusGlobals()->LinkErrorHistory(nullptr);
@@ -239,14 +251,17 @@ int32_t CModbusHost::ParameterChanged(const char* name)
         framing->SetCmsAddressing(store.GetFlag(kEnableCMSAddressing, 0) != 0);
     } else if (EqualNoCase(name, kEnableErrorHistory)) {
         bool on = store.GetFlag(kEnableErrorHistory, 0) != 0;
+        // Checked and changed under one lock, so that two changes at once cannot both
+        // create a history, and a reader never holds a removed one.
+        std::lock_guard<std::mutex> guard(historyLock_);
         if (on && !errorHistory_) {
-            int32_t status = CreateErrorHistory();
+            int32_t status = MakeErrorHistory();
             if (Z_FAILED(status)) {
                 ReportError(this, true, kInternal, "%s", kInternalError);
                 return ZE_UNEXPECTED;
             }
         } else if (!on && errorHistory_) {
-            RemoveErrorHistory();
+            DropErrorHistory();
         }
     }
     return ZS_OK;

@@ -53,6 +53,9 @@ public:
 
     // The FunctionRequest of a ModbusRequest (start address and quantity of its elements).
     FunctionRequest MakeFunctionRequest(const ModbusRequest& request) const;
+    // The same start address and quantity before they are cut to the 16 bits of the
+    // FunctionRequest, so that a request beyond the address range can be told apart.
+    void RequestRange(const ModbusRequest& request, uint64_t& start, uint64_t& quantity) const;
     // Registers of one element of the request's type.
     double RegistersPerElement(const ModbusRequest& request) const;
 
@@ -63,11 +66,16 @@ private:
     int32_t ValidateAddress(const IORequest& record);
     int32_t BuildRequest(const IORequest& record, bool write, ModbusRequest& out);
     int32_t CheckRequest(const ModbusRequest& request, bool write);
+    int32_t CheckRange(const ModbusRequest& request, uint32_t function);
+    int32_t CheckStructureList(const ModbusRequest& request);
     bool IsUserType(const std::string& typeName) const;
     uint16_t DefaultSlave(uint16_t n1) const;
     void SwapDelay(uint16_t slave, bool write);
     void SetContext(const IORequest& record, const ModbusRequest& request);
+    // Callers hold historyLock_.
     int32_t ReadErrorHistory(HVALUE value, uint16_t elementCount);
+    int32_t MakeErrorHistory();
+    void DropErrorHistory();
     int32_t SequenceOfEvents(const IORequest& record, const ModbusRequest& request);
     // Runs a read or a write and applies the time-out rule.
     int32_t Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer);
@@ -84,6 +92,9 @@ private:
     std::atomic<bool> errorHistoryEnabled_{false};
     std::atomic<bool> genSoeRegGrouping_{true};
     std::atomic<bool> reconnectAfterTimeout_{false};
+    // Guards errorHistory_: the parameter "ModiconModbus.EnableErrorHistory" may remove the
+    // history on one thread while another reads it through the tag 9998.
+    std::mutex historyLock_;
     std::unique_ptr<ErrorEventServices::CErrorEventBuffer> errorHistory_;
     DriverDataTypes::CModbusDataTypeCasts casts_;
 };

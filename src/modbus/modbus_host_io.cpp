@@ -138,8 +138,11 @@ int32_t CModbusHost::Read(IORequest* record, HVALUE value)
         return ZE_INVALIDARG;
     if (!blob && record->n2 == kTagExceptionStatus)
         return reporter_.ReadExceptionStatus(DefaultSlave(record->n1), value, record->count);
-    if (!blob && record->n2 == kTagErrorHistory && errorHistory_)
-        return ReadErrorHistory(value, record->count);
+    if (!blob && record->n2 == kTagErrorHistory) {
+        std::lock_guard<std::mutex> guard(historyLock_);
+        if (errorHistory_)
+            return ReadErrorHistory(value, record->count);
+    }
     if (!IsConnected())
         return NotConnected();
     ModbusRequest request;
@@ -175,8 +178,7 @@ int32_t CModbusHost::Write(IORequest* record, HVALUE value)
     int32_t status = BuildRequest(*record, true, request);
     if (Z_FAILED(status))
         return status;
-    if (request.readFunction == 66 || request.readFunction == 67 || request.readFunction == 68)
-        return SequenceOfEvents(*record, request);
+    // Sequence-of-events operations are read only: the request check refuses them here.
     status = CheckRequest(request, true);
     if (Z_FAILED(status))
         return status;
@@ -187,7 +189,8 @@ int32_t CModbusHost::Write(IORequest* record, HVALUE value)
 }
 
 // The sequence-of-events tables have readers of their own, which this build does not have
-// yet: writes are refused as they always are, reads fail with a clear message.
+// yet: a read record that carries the write service is refused as it always is, reads fail
+// with a clear message.
 int32_t CModbusHost::SequenceOfEvents(const IORequest& record, const ModbusRequest& request)
 {
     const char* kinds[3][2] = {{"ERROR: write operation not allowed for GE SOE tag!", "GE SOE"},
@@ -287,8 +290,11 @@ int32_t CModbusHost::SplitRead(const ModbusRequest& request, DataBuffer& buffer)
     FunctionRequest f = MakeFunctionRequest(request);
     const bool bits = ModbusHelpers::IsBitFunction(f.function);
     const uint32_t bytes = WireBytes(f);
+    // The bytes before the first element in the first register (8-bit types from an odd
+    // element) are left out. A structure request already begins where the decoder starts:
+    // at the first element's field, or at the start of its structure.
     uint32_t skip = 0;
-    if (!bits) {
+    if (!bits && !IsUserType(request.typeName)) {
         const double wanted = request.startAddress + RegistersPerElement(request) * request.firstElement;
         skip = static_cast<uint32_t>(std::lround((wanted - f.startAddress) * 2));
     }
@@ -296,10 +302,13 @@ int32_t CModbusHost::SplitRead(const ModbusRequest& request, DataBuffer& buffer)
     if (capacity == 0)
         return ZE_INVALIDARG;
     uint32_t remaining = bytes + skip;
+    // Bits are asked for no further than the last one requested: rounded up to whole bytes,
+    // a request that ends at the last address would go past it.
+    uint32_t remainingBits = bits ? f.quantity : 0;
     bool first = true;
     while (remaining > 0) {
         const uint32_t chunk = std::min(remaining, capacity);
-        const uint32_t quantity = bits ? chunk * 8 : chunk / 2;
+        const uint32_t quantity = bits ? std::min(chunk * 8, remainingBits) : chunk / 2;
         if (quantity == 0)
             break;
         f.quantity = static_cast<uint16_t>(quantity);
@@ -311,6 +320,7 @@ int32_t CModbusHost::SplitRead(const ModbusRequest& request, DataBuffer& buffer)
         buffer.Append(answer.Data() + from, answer.Length() - from);
         first = false;
         f.startAddress = static_cast<uint16_t>(f.startAddress + quantity);
+        remainingBits -= bits ? quantity : 0;
         remaining -= chunk;
     }
     return buffer.HasError() ? ZE_OUTOFMEMORY : ZS_OK;

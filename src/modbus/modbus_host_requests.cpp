@@ -1,10 +1,12 @@
 // From a tag to a Modbus request: address validation, the request built from the tag and
 // its operation, and the check of the request against the protocol's limits.
+#include <algorithm>
 #include <cmath>
 
 #include "modbus/error_history.h"
 #include "modbus/modbus_host.h"
 #include "modbus/parse_blob.h"
+#include "types/function_codes.h"
 #include "types/struct_layout.h"
 #include "types/type_table.h"
 #include "zolan/status.h"
@@ -123,6 +125,24 @@ double CModbusHost::RegistersPerElement(const ModbusRequest& request) const
     return size / 2.0;
 }
 
+void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, uint64_t& quantity) const
+{
+    const uint64_t structures = request.structCount != 0 ? request.structCount : 1;
+    DriverDataTypes::UserType type;
+    if (IsUserType(request.typeName) && Z_SUCCEEDED(ModbusGlobals()->UserTypes().Lookup(request.typeName, type))) {
+        start = request.startAddress + uint64_t{DriverDataTypes::StructStartRegister(type, request.firstElement)};
+        // A read takes that many structures. A write carries the elements of its value once,
+        // whatever the structure count, and its quantity must be the registers it carries.
+        const bool read = request.function != 0 && DriverDataTypes::IsValidReadFunction(request.function);
+        quantity = uint64_t{DriverDataTypes::StructRegisterCount(type, request)} * (read ? structures : 1);
+        return;
+    }
+    // A negative size from the operations file counts as none rather than wrapping.
+    const double perElement = std::max(0.0, RegistersPerElement(request));
+    start = request.startAddress + static_cast<uint64_t>(std::floor(perElement * request.firstElement));
+    quantity = static_cast<uint64_t>(std::ceil(perElement * request.count)) * structures;
+}
+
 FunctionRequest CModbusHost::MakeFunctionRequest(const ModbusRequest& request) const
 {
     FunctionRequest f;
@@ -132,21 +152,44 @@ FunctionRequest CModbusHost::MakeFunctionRequest(const ModbusRequest& request) c
     f.reverseData = static_cast<uint32_t>(request.frameOrder);
     f.bitNumber = request.bitNumber;
     f.fileNumber = request.fileNumber;
-    const uint32_t structures = request.structCount != 0 ? request.structCount : 1;
-    DriverDataTypes::UserType type;
-    if (IsUserType(request.typeName) && Z_SUCCEEDED(ModbusGlobals()->UserTypes().Lookup(request.typeName, type))) {
-        f.startAddress = static_cast<uint16_t>(request.startAddress +
-                                               DriverDataTypes::StructStartRegister(type, request.firstElement));
-        f.quantity = static_cast<uint16_t>(DriverDataTypes::StructRegisterCount(type, request) * structures);
-        return f;
-    }
-    const double perElement = RegistersPerElement(request);
-    f.startAddress = request.firstElement == 0
-                         ? request.startAddress
-                         : static_cast<uint16_t>(request.startAddress +
-                                                 static_cast<uint32_t>(std::floor(perElement * request.firstElement)));
-    f.quantity = static_cast<uint16_t>(static_cast<uint32_t>(std::ceil(perElement * request.count)) * structures);
+    uint64_t start = 0, quantity = 0;
+    RequestRange(request, start, quantity);
+    // The request check refuses requests whose range does not fit into 16 bits.
+    f.startAddress = static_cast<uint16_t>(start);
+    f.quantity = static_cast<uint16_t>(quantity);
     return f;
+}
+
+// A request must lie within the 65536 addresses of its table: cut to 16 bits, its start
+// address would wrap to 0 and its quantity lose its high bits, and the slave would be
+// read or written at addresses nobody asked for.
+int32_t CModbusHost::CheckRange(const ModbusRequest& r, uint32_t function)
+{
+    // Functions without data have no range; file records have a length but no address range.
+    if (function == kReadExceptionStatus || function == kResetMeter || function == kResetMaxMinMemory)
+        return ZS_OK;
+    uint64_t start = 0, quantity = 0;
+    RequestRange(r, start, quantity);
+    const char* unit = ModbusHelpers::IsBitFunction(function) ? "bits" : "registers";
+    if (quantity > 0xFFFF) {
+        ReportError(this, true, kConfiguration,
+                    "ERROR: request of %llu %s is too large (at most 65535 in one request)!",
+                    static_cast<unsigned long long>(quantity), unit);
+        return ZE_INVALIDARG;
+    }
+    if (function == kReadFileRecord || function == kWriteFileRecord)
+        return ZS_OK;
+    // Addressed from 1, the framing layer sends address - 1: the addresses run from 1 to 65536.
+    const uint64_t first = ModbusGlobals()->Settings().addressedFrom1 ? 1 : 0;
+    const uint64_t last = first + 0xFFFF;
+    if (start < first || start + quantity > last + 1) {
+        ReportError(this, true, kConfiguration,
+                    "ERROR: request of %llu %s from address %llu goes beyond the address range %llu to %llu!",
+                    static_cast<unsigned long long>(quantity), unit, static_cast<unsigned long long>(start),
+                    static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
+        return ZE_INVALIDARG;
+    }
+    return ZS_OK;
 }
 
 int32_t CModbusHost::CheckRequest(const ModbusRequest& r, bool write)
@@ -195,7 +238,28 @@ int32_t CModbusHost::CheckRequest(const ModbusRequest& r, bool write)
                     write ? "write" : "read", bits ? "bits" : "registers");
         return ZE_INVALIDARG;
     }
-    return ZS_OK;
+    if (!write && Z_FAILED(CheckStructureList(r)))
+        return ZE_INVALIDARG;
+    return CheckRange(r, static_cast<uint32_t>(function));
+}
+
+// A read with a structure count gives a list cut at structure boundaries: from an element
+// inside a structure the list would hold one more, misaligned part, which the decoder
+// refuses. The read is refused here, before it goes on the wire.
+int32_t CModbusHost::CheckStructureList(const ModbusRequest& r)
+{
+    DriverDataTypes::UserType type;
+    if (r.structCount == 0 || !IsUserType(r.typeName) ||
+        Z_FAILED(ModbusGlobals()->UserTypes().Lookup(r.typeName, type)))
+        return ZS_OK;
+    const uint32_t k = type.DataFieldCount();
+    if (k == 0 || r.firstElement % k == 0)
+        return ZS_OK;
+    ReportError(this, true, kConfiguration,
+                "ERROR: a structure count needs a first element at the start of a structure (element %u, %u "
+                "elements per structure)!",
+                unsigned(r.firstElement), unsigned(k));
+    return ZE_INVALIDARG;
 }
 
 void CModbusHost::SetContext(const IORequest& record, const ModbusRequest& request)

@@ -3,113 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "log/trace_text.h"
-#include "modbus/modbus_factory.h"
-#include "modbus/modbus_host.h"
 #include "modbus/parse_blob.h"
-#include "modbus_fixture.h"
+#include "modbus_host_fixture.h"
 #include "resources.h"
 
 using namespace testing_support;
 
 namespace {
-
-// A Modbus host whose channel is a scripted one answering every frame with answer().
-class ScriptedModbusHost : public CModbusHost {
-public:
-    using CModbusHost::CModbusHost;
-    std::function<Bytes(const Bytes&)> answer;
-    ScriptedLayer* layer = nullptr;
-
-protected:
-    ~ScriptedModbusHost() override = default;
-    int32_t CreatePhysicalLayer(CPhysicalLayer** out) override
-    {
-        layer = new ScriptedLayer(Globals(), this, Store());
-        layer->responder = [this](const Bytes& frame) { return answer ? answer(frame) : Bytes{}; };
-        return StartPhysicalLayer(layer, out);
-    }
-};
-
-const char* const kOperations =
-    "[Functions]\n"
-    "Function: 1 Read: 3 Write: 16 Type: word Size: 2 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
-    "Function: 5 Read: 3 Write: 16 Type: float Size: 4 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
-    "Function: 6 Read: 1 Write: 15 Type: bit Size: 0 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
-    "Function: 9 Read: 66 Write: 0 Type: GE_events Size: 0 FrameOrder: 0 ByteOrder: 0 WordOrder: 0 DWordOrder: 0\n"
-    "[End]\n";
-
-class ModbusHostTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        if (host_ != nullptr) {
-            host_->GoOffline();
-            host_->Release();
-        }
-        if (factory_ != nullptr)
-            factory_->Release();
-    }
-    // A host with these parameters, initialised and online.
-    void Make(const std::map<std::string, uint32_t>& flags, uint32_t mode = 0)
-    {
-        CConfigData store(log_.globals());
-        log_.KeepLogging(store);
-        store.SetText("IO.Type", "Serial");
-        store.SetNumber("IO.RecoverEnable", 1);
-        store.SetNumber("IO.TimeoutMs", 100);
-        store.SetFlag("ModiconModbus.ModbusMode", static_cast<int32_t>(mode));
-        store.SetText("ModiconModbus.ConfigFile", kOperations);
-        for (const auto& [name, value] : flags)
-            store.SetFlag(name.c_str(), static_cast<int32_t>(value));
-        HVALUE settings = hvCreate();
-        store.SaveToSettings(settings);
-        host_ = new ScriptedModbusHost(nullptr, log_.globals(), settings);
-        hvRelease(settings);
-        ASSERT_EQ(host_->CreateModbusLayer(), ZS_OK);
-        ASSERT_EQ(log_.globals()->Operations().Load(log_.globals(), kOperations, false), ZS_OK);
-        if (host_->ErrorHistoryEnabled()) {
-            ASSERT_EQ(host_->CreateErrorHistory(), ZS_OK);
-        }
-        host_->answer = [this](const Bytes& frame) {
-            frames_.push_back(frame);
-            // Every register holds 7; every coil is on.
-            if (frame.size() >= 6 && frame[1] == 3) {
-                Bytes a = {frame[0], 3, static_cast<uint8_t>(frame[5] * 2)};
-                for (int i = 0; i < frame[5]; ++i)
-                    a.insert(a.end(), {0x00, 0x07});
-                return WithCrc(a);
-            }
-            return Bytes{};
-        };
-        ASSERT_EQ(host_->GoOnline(true), ZS_OK);
-        ASSERT_TRUE(WaitUntil([&] { return host_->IsConnected(); }));
-    }
-    int32_t Read(uint16_t n1, uint16_t n2, uint16_t n4, HVALUE v, uint16_t count = 1)
-    {
-        IORequest r{};
-        r.version = 6;
-        r.service = count == 1 ? ZSVC_READ_VALUE : ZSVC_READ_BLOCK;
-        r.count = r.blockSize = count;
-        r.n1 = n1, r.n2 = n2, r.n4 = n4;
-        return host_->Read(&r, v);
-    }
-    size_t Count(const std::string& message) const
-    {
-        size_t n = 0;
-        for (const std::string& m : log_.Messages("DRIVER"))
-            n += m == message ? 1 : 0;
-        return n;
-    }
-
-    LogCapture log_;
-    CModbusFactory* factory_ = nullptr;
-    ScriptedModbusHost* host_ = nullptr;
-    std::vector<Bytes> frames_;
-};
 
 TEST_F(ModbusHostTest, TheSwapDelaySleepsBeforeARequestToAnotherSlave)
 {
