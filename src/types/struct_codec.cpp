@@ -143,6 +143,15 @@ int32_t CModbusDataTypeCasts::EncodeStruct(const ModbusRequest& request, HVALUE 
     }
     if (type.DataFieldCount() == 0)
         return InternalError(ZE_UNEXPECTED);
+    // A read with a structure count gives a list of structures. Its items are arrays, which
+    // no element reads as a number, so every field would be written as 0: refuse it.
+    if (hvGetType(value) == HV_LIST) {
+        ReportError(this, true, kConfiguration,
+                    "ERROR: struct \"%s\" cannot be written from a list of structures: give its elements as one "
+                    "array!",
+                    type.name.c_str());
+        return ZE_INVALIDARG;
+    }
 
     // The walk ends after `count` elements; timestamp fields on the way are written from the
     // value's timestamp.

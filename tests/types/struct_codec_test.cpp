@@ -210,6 +210,16 @@ TEST_F(StructTest, EncodingFailures)
     // An Sp_time timestamp out of its range fails the write.
     EXPECT_EQ(Encode(Request("S", 10, 1), value.Get(), out), ZE_INVALIDARG);
     EXPECT_TRUE(Logged("ERROR interpreting struct \"S\""));
+    TakeHistory();
+
+    // The list a read with a structure count gives is not written as zeros.
+    ValueRef list(hvCreate());
+    ASSERT_TRUE(hvMakeArray(list.Get(), HV_LIST, 0));
+    ASSERT_TRUE(hvListAppend(list.Get(), value.Get()));
+    EXPECT_EQ(Encode(Request("M", 10, 3), list.Get(), out), ZE_INVALIDARG);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(TakeHistory(), std::vector<std::string>{"3:ERROR: struct \"M\" cannot be written from a list of "
+                                                      "structures: give its elements as one array!"});
 }
 
 TEST_F(StructTest, WritesCoverExactlyTheRegistersTheLayoutCounts)
