@@ -56,6 +56,9 @@ public:
     // The same start address and quantity before they are cut to the 16 bits of the
     // FunctionRequest, so that a request beyond the address range can be told apart.
     void RequestRange(const ModbusRequest& request, uint64_t& start, uint64_t& quantity) const;
+    // The bytes of the first register of the answer that come before the first element
+    // (one for an element of an odd number of bytes that begins inside a register).
+    uint32_t LeadingBytes(const ModbusRequest& request, const FunctionRequest& f) const;
     // Registers of one element of the request's type.
     double RegistersPerElement(const ModbusRequest& request) const;
 

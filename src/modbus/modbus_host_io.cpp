@@ -218,7 +218,8 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
     const bool reset = IsMeterReset(request.readFunction);
     DataBuffer answer;
     int32_t status;
-    if (!reset && Capacity(this, maxPdu, static_cast<uint32_t>(request.readFunction)) < bytes)
+    const bool split = !reset && Capacity(this, maxPdu, static_cast<uint32_t>(request.readFunction)) < bytes;
+    if (split)
         status = SplitRead(request, answer);
     else
         status = Execute(f, nullptr, &answer);
@@ -231,7 +232,9 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
         result.Restore();
         return ZE_UNEXPECTED;
     }
-    status = casts_.GetValue(request, answer, value, request.bitNumber, 0);
+    // A split read has left out the bytes before the first element already.
+    const uint32_t leading = split ? 0 : LeadingBytes(request, f);
+    status = casts_.GetValue(request, answer, value, request.bitNumber, leading);
     if (Z_FAILED(status)) {
         result.Restore();
         return status;
@@ -290,18 +293,15 @@ int32_t CModbusHost::SplitRead(const ModbusRequest& request, DataBuffer& buffer)
     FunctionRequest f = MakeFunctionRequest(request);
     const bool bits = ModbusHelpers::IsBitFunction(f.function);
     const uint32_t bytes = WireBytes(f);
-    // The bytes before the first element in the first register (8-bit types from an odd
-    // element) are left out. A structure request already begins where the decoder starts:
-    // at the first element's field, or at the start of its structure.
-    uint32_t skip = 0;
-    if (!bits && !IsUserType(request.typeName)) {
-        const double wanted = request.startAddress + RegistersPerElement(request) * request.firstElement;
-        skip = static_cast<uint32_t>(std::lround((wanted - f.startAddress) * 2));
-    }
+    // The bytes before the first element in the first register (elements of an odd number
+    // of bytes from inside a register) are left out; the request's registers cover them. A
+    // structure request already begins where the decoder starts: at the first element's
+    // field, or at the start of its structure.
+    const uint32_t skip = LeadingBytes(request, f);
     const uint32_t capacity = Capacity(this, ModbusGlobals()->Settings().maxPduSize, f.function);
     if (capacity == 0)
         return ZE_INVALIDARG;
-    uint32_t remaining = bytes + skip;
+    uint32_t remaining = bytes;
     // Bits are asked for no further than the last one requested: rounded up to whole bytes,
     // a request that ends at the last address would go past it.
     uint32_t remainingBits = bits ? f.quantity : 0;

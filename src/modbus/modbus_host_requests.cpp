@@ -139,8 +139,22 @@ void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, ui
     }
     // A negative size from the operations file counts as none rather than wrapping.
     const double perElement = std::max(0.0, RegistersPerElement(request));
-    start = request.startAddress + static_cast<uint64_t>(std::floor(perElement * request.firstElement));
-    quantity = static_cast<uint64_t>(std::ceil(perElement * request.count)) * structures;
+    // The registers that hold elements first to first + count - 1: with elements of an odd
+    // number of bytes, the first may begin in the middle of a register and the last end in
+    // the middle of another.
+    const double from = std::floor(perElement * request.firstElement);
+    const double to = std::ceil(perElement * (double(request.firstElement) + request.count));
+    start = request.startAddress + static_cast<uint64_t>(from);
+    quantity = static_cast<uint64_t>(to - from) * structures;
+}
+
+uint32_t CModbusHost::LeadingBytes(const ModbusRequest& request, const FunctionRequest& f) const
+{
+    if (ModbusHelpers::IsBitFunction(f.function) || IsUserType(request.typeName))
+        return 0;
+    const double wanted = request.startAddress + RegistersPerElement(request) * request.firstElement;
+    const long skip = std::lround((wanted - f.startAddress) * 2);
+    return skip > 0 ? static_cast<uint32_t>(skip) : 0;
 }
 
 FunctionRequest CModbusHost::MakeFunctionRequest(const ModbusRequest& request) const

@@ -519,3 +519,38 @@ TEST_F(ModbusHostTest, TheErrorHistoryCanBeRemovedWhileItIsRead)
 }
 
 } // namespace
+
+TEST_F(ModbusHostTest, BytesFromAnOddElementAreReadFromInsideTheirRegister)
+{
+    // Operation 2 reads bytes; register r holds 00h and the low byte of r, so bytes 2r and
+    // 2r + 1 of the table from 100 are 00h and r. Element 1 is the second byte of register
+    // 100: the request covers the registers that hold the elements, whole or split, and the
+    // value begins at the element asked for.
+    struct {
+        const char* name;
+        uint16_t element, count;
+        std::vector<Span> whole, split;
+        const char* value;
+    } cases[] = {
+        {"even element", 2, 2, {{101, 1}}, {{101, 1}}, "{0,101}@0"},
+        {"odd element", 1, 2, {{100, 2}}, {{100, 2}}, "{100,0}@0"},
+        {"odd element, split", 1, 10, {{100, 6}}, {{100, 5}, {105, 1}}, "{100,0,101,0,102,0,103,0,104,0}@0"},
+    };
+    for (const auto& c : cases) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ", whole"));
+            if (split)
+                Make(With({{"ModiconModbus.EnCustomizeMaxPDUSize", 1}, {"ModiconModbus.MaxPDUSize", 12}}));
+            else
+                Make(kHistory);
+            host_->answer = NumberedSlaveAnswer;
+            IORequest r = StructureTag(false, 2, c.element, c.count, 0);
+            HVALUE v = hvCreate();
+            EXPECT_EQ(host_->Read(&r, v), ZS_OK);
+            EXPECT_EQ(SpansOf(host_->layer->Sent()), split ? c.split : c.whole);
+            EXPECT_EQ(StructureText(v), c.value);
+            EXPECT_EQ(TakeHistory(), std::vector<std::string>{});
+            hvRelease(v);
+        }
+    }
+}
