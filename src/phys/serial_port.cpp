@@ -113,7 +113,7 @@ int32_t CSerialPort::ApplySettings()
     if (error == 0)
         return ZS_OK;
     lastErrorText_ = Format("failed to configure port %s (system error %u)", deviceName_.c_str(), error);
-    Log(zlog::SERIAL, "ERROR, setting the line failed (%u)", error);
+    Log(zlog::SERIAL, "ERROR, SetCommState failed (%u)", error);
     return ZE_FAIL;
 }
 
