@@ -185,6 +185,17 @@ TEST_F(LibraryTagsTest, TheEventBlockEmptiesTheQueue)
     }
     ASSERT_GE(factory_->IO(&r, v), 0);
     EXPECT_EQ(hvListCount(v), 0u);
+
+    // The queue keeps the newest 100 events.
+    for (int i = 1; i <= 101; ++i)
+        factory_->host->ReportEvent(0, 0, i, "event %d", i);
+    ASSERT_GE(factory_->IO(&r, v), 0);
+    ASSERT_EQ(hvListCount(v), 100u);
+    uintptr_t first = 0;
+    const char* oldest = nullptr;
+    ASSERT_TRUE(hvGetElemStr(hvListFirst(v, &first), 3, &oldest));
+    EXPECT_STREQ(oldest, "event 2");
+
     IORequest wrong = Tag(ZSVC_READ_BLOCK, kTagEvents, 3);
     EXPECT_EQ(factory_->IO(&wrong, v), ZE_FAIL);
 }
