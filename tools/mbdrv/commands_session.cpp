@@ -116,7 +116,7 @@ std::string Utf8(const wchar_t* text)
 }
 
 // A browser that prints its items as an indented tree (or collects JSON).
-class PrintingBrowser : public IIOTagBrowser {
+class PrintingBrowser final : public IIOTagBrowser {
 public:
     PrintingBrowser(int depth, bool json, std::string* out) : depth_(depth), json_(json), out_(out) {}
     int32_t QueryInterface(const ZGUID&, void**) override { return ZE_NOINTERFACE; }
