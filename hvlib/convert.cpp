@@ -31,6 +31,15 @@ bool Parse(const ScalarRef& x, DecimalNumber& number) { return x.text != nullptr
 ScalarRef ElementOf(const Payload& payload, uint32_t index)
 {
     ScalarRef ref;
+    if (payload.type == kValueArray) {
+        static const std::string kNoText;
+        ref.type = payload.InPlaceKind(index);
+        if (ref.type == HV_STR)
+            ref.text = index < payload.strings.size() ? &payload.strings[index] : &kNoText;
+        else if (IsCellType(ref.type) && index < payload.cells.size())
+            ref.cell = payload.cells[index];
+        return ref;
+    }
     ref.type = payload.ElementType();
     if (ref.type == HV_STR)
         ref.text = &payload.strings[index];

@@ -30,7 +30,8 @@ struct ScalarRef {
     const std::string* text = nullptr;
 };
 
-// Element i of a payload whose elements are cells or strings.
+// Element i of a payload whose elements are cells or strings, or element i of an array of
+// values that is kept in place.
 ScalarRef ElementOf(const Payload& payload, uint32_t index);
 
 bool ToInteger(const ScalarRef& x, int64_t lowest, int64_t highest, int64_t& out);

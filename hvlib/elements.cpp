@@ -21,6 +21,12 @@ bool Locate(Store& store, Value& value, uint16_t index, ElementPlace& out)
         out = ElementPlace{&value, index};
         return true;
     }
+    if (data.InPlace(index)) {
+        if (data.InPlaceKind(index) == HV_NULL)
+            return false;
+        out = ElementPlace{&value, index};
+        return true;
+    }
     Value* element = store.Find(data.children[index]);
     if (element == nullptr || !element->data.IsScalar())
         return false;
@@ -60,12 +66,51 @@ void AssignScalar(Payload& data, const ScalarRef& x)
         data.cells.assign(1, x.cell);
 }
 
+// Forgets what an array of values kept in place for element i.
+void ClearInPlace(Payload& data, uint16_t index)
+{
+    if (index < data.kinds.size())
+        data.kinds[index] = HV_NULL;
+    if (index < data.strings.size())
+        data.strings[index].clear();
+}
+
 // Puts a handle that already carries a reference for the array in place of element i.
 void ReplaceHeldElement(Store& store, Value& value, uint16_t index, HVALUE element)
 {
     const HVALUE old = std::exchange(value.data.children[index], element);
+    if (value.data.type == kValueArray)
+        ClearInPlace(value.data, index);
     value.texts.clear();
     store.Release(old);
+}
+
+// Element i of an array of values becomes the scalar x, kept in place. Nobody can tell it
+// from a new value of its own, and it costs no handle; a value the array held there before
+// is let go.
+void SetInPlace(Store& store, Value& value, uint16_t index, const ScalarRef& x)
+{
+    Payload& data = value.data;
+    const size_t count = data.children.size();
+    if (data.kinds.size() != count)
+        data.kinds.resize(count, HV_NULL);
+    if (data.cells.size() != count)
+        data.cells.resize(count, ZeroCell());
+    if (x.type == HV_STR) {
+        // Copied before the texts may move: x may point at one of them.
+        std::string text = x.text != nullptr ? *x.text : std::string();
+        if (data.strings.size() != count)
+            data.strings.resize(count);
+        data.strings[index] = std::move(text);
+    } else if (index < data.strings.size()) {
+        data.strings[index].clear();
+    }
+    const HVALUE held = std::exchange(data.children[index], HVALUE{0});
+    data.kinds[index] = x.type;
+    data.cells[index] = IsCellType(x.type) ? x.cell : ZeroCell();
+    value.texts.clear();
+    if (held != 0)
+        store.Release(held);
 }
 
 } // namespace
@@ -85,8 +130,9 @@ const char* ElementText(Store& store, Value& value, uint16_t index)
     if (!Locate(store, value, index, place))
         return nullptr;
     Value& owner = *place.owner;
-    if (owner.data.ElementType() == HV_STR)
-        return owner.data.strings[place.index].c_str();
+    const ScalarRef element = ElementOf(owner.data, place.index);
+    if (element.type == HV_STR)
+        return element.text->c_str();
     // A text is made once and kept until the data changes, so a pointer handed out earlier
     // is neither moved nor rewritten by a later call.
     if (owner.texts.size() != owner.data.Count())
@@ -94,7 +140,7 @@ const char* ElementText(Store& store, Value& value, uint16_t index)
     std::unique_ptr<std::string>& text = owner.texts[place.index];
     if (!text) {
         std::string made;
-        if (!ToText(ElementOf(owner.data, place.index), made))
+        if (!ToText(element, made))
             return nullptr;
         text = std::make_unique<std::string>(std::move(made));
     }
@@ -114,6 +160,10 @@ bool WriteElement(Store& store, Value& value, uint16_t index, const ScalarRef& x
         return false;
     if (!data.HoldsValues())
         return StoreInTypedArray(value, index, x);
+    if (data.type == kValueArray) {
+        SetInPlace(store, value, index, x);
+        return true;
+    }
     std::unique_ptr<Value> element = store.NewValue();
     AssignScalar(element->data, x);
     const HVALUE handle = store.Add(std::move(element));
@@ -159,7 +209,17 @@ HVALUE ElementValue(Store& store, Value& value, uint16_t index)
     if (index >= data.Count())
         return 0;
     if (data.HoldsValues()) {
-        const HVALUE element = data.children[index];
+        HVALUE element = data.children[index];
+        if (element == 0) {
+            // An element kept in place gets a value of its own, which the array then holds.
+            std::unique_ptr<Value> made = store.NewValue();
+            AssignScalar(made->data, ElementOf(data, index));
+            element = store.Add(std::move(made));
+            if (element == 0)
+                return 0;
+            value.data.children[index] = element;
+            ClearInPlace(value.data, index);
+        }
         return store.AddRef(element) ? element : 0;
     }
     const ScalarRef x = ElementOf(data, index);
@@ -181,8 +241,14 @@ bool MakeArray(Store& store, Value& value, uint8_t type, uint16_t count)
     if (elementType == HV_NULL || elementType > HV_LIST)
         return false;
     Payload next;
-    if (elementType == HV_LIST || elementType == HV_HVAL) {
-        next.type = elementType == HV_LIST ? uint8_t(HV_LIST) : kValueArray;
+    if (elementType == HV_HVAL) {
+        // Null elements, kept in place until they get values of their own.
+        next.type = kValueArray;
+        next.children.assign(count, HVALUE{0});
+        next.kinds.assign(count, HV_NULL);
+        next.cells.assign(count, ZeroCell());
+    } else if (elementType == HV_LIST) {
+        next.type = HV_LIST;
         next.children.reserve(count);
         for (uint16_t i = 0; i < count; ++i) {
             const HVALUE element = store.AddNull();

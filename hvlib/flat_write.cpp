@@ -1,4 +1,5 @@
 // Measuring and writing flat images.
+#include "convert.h"
 #include "flat.h"
 #include "flat_format.h"
 
@@ -10,6 +11,15 @@ namespace hv {
 namespace {
 
 using namespace flat;
+
+// The size of the node of an element that an array of values keeps in place.
+uint64_t InPlaceNodeSize(const Payload& data, uint32_t i)
+{
+    const ScalarRef x = ElementOf(data, i);
+    if (x.type == HV_STR)
+        return kNodeHeaderSize + kTextLengthSize + x.text->size();
+    return kNodeHeaderSize + (x.type == HV_NULL ? 0 : CellSize(x.type));
+}
 
 struct Measure {
     uint64_t size = 0;
@@ -37,7 +47,14 @@ public:
             measure.size += kCountSize;
         const uint8_t elementType = data.ElementType();
         if (data.HoldsValues()) {
-            for (HVALUE child : data.children) {
+            for (uint32_t i = 0; i < data.children.size(); ++i) {
+                const HVALUE child = data.children[i];
+                if (child == 0) {
+                    // An element kept in place is a scalar or null node.
+                    measure.size += InPlaceNodeSize(data, i);
+                    measure.height = std::max(measure.height, 1u);
+                    continue;
+                }
                 const Value* element = store_.Find(child);
                 Measure inner;
                 if (element == nullptr || !Run(*element, depth + 1, inner))
@@ -121,8 +138,16 @@ public:
         if (data.IsArray() || data.IsList())
             Number(data.Count(), kCountSize);
         if (data.HoldsValues()) {
-            for (HVALUE child : data.children)
-                Node(*store_.Find(child));
+            for (uint32_t i = 0; i < data.children.size(); ++i) {
+                if (data.children[i] != 0) {
+                    Node(*store_.Find(data.children[i]));
+                    continue;
+                }
+                const ScalarRef x = ElementOf(data, i);
+                Value element;
+                element.data = ScalarPayload(x.type, x.cell, x.text);
+                Node(element);
+            }
         } else if (data.ElementType() == HV_STR) {
             for (const std::string& text : data.strings) {
                 Number(text.size(), kTextLengthSize);

@@ -42,6 +42,9 @@ void Store::Recycle(Value* value)
     if (data.strings.capacity() > kMaxSpareRoom)
         std::vector<std::string>().swap(data.strings);
     data.strings.clear();
+    if (data.kinds.capacity() > kMaxSpareRoom)
+        std::vector<uint8_t>().swap(data.kinds);
+    data.kinds.clear();
     std::vector<HVALUE>().swap(data.children);
     owned->quality = HV_QUALITY_GOOD;
     owned->timestamp = 0.0;
@@ -101,6 +104,7 @@ bool Store::CopyPayload(const Payload& source, Payload& out)
     out.type = source.type;
     out.cells = source.cells;
     out.strings = source.strings;
+    out.kinds = source.kinds;
     // Each job copies the element values of one source payload into the payload of a new
     // value, which is already filed so that a failure can release all of it at once.
     std::vector<std::pair<const Payload*, Payload*>> jobs{{&source, &out}};
@@ -109,6 +113,11 @@ bool Store::CopyPayload(const Payload& source, Payload& out)
         jobs.pop_back();
         to->children.reserve(from->children.size());
         for (HVALUE child : from->children) {
+            // An element kept in place was copied with the cells, strings and kinds.
+            if (child == 0) {
+                to->children.push_back(0);
+                continue;
+            }
             const Value* original = Find(child);
             std::unique_ptr<Value> copy = NewValue();
             if (original != nullptr) {
@@ -117,6 +126,7 @@ bool Store::CopyPayload(const Payload& source, Payload& out)
                 copy->data.type = original->data.type;
                 copy->data.cells = original->data.cells;
                 copy->data.strings = original->data.strings;
+                copy->data.kinds = original->data.kinds;
             }
             Payload* copyData = &copy->data;
             const HVALUE handle = Add(std::move(copy));

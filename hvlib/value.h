@@ -2,7 +2,8 @@
 //
 // A value is null, a scalar (one element), a typed array, an array of values (0x8A) or a
 // list (12). Its data is a Payload: numbers and times in cells, texts in strings, element
-// values and list items as handles in children (one reference each). Quality, timestamp and
+// values and list items as handles in children (one reference each), or kept in place (see
+// Payload::kinds). Quality, timestamp and
 // the texts made by the string getters belong to the value around the payload.
 #pragma once
 
@@ -44,8 +45,16 @@ struct Payload {
     std::vector<Cell> cells;
     std::vector<std::string> strings;
     std::vector<HVALUE> children;
+    // An array of values keeps an element that has no value of its own in place: 0 in
+    // children, its type in kinds (HV_NULL for null), its number or time in cells and its
+    // text in strings. An element gets a value of its own when a value is stored there or a
+    // handle to it is asked for. kinds, cells and strings may be shorter than children; the
+    // elements they leave out are null.
+    std::vector<uint8_t> kinds;
 
     uint8_t ElementType() const { return type & kTypeMask; }
+    bool InPlace(uint32_t i) const { return type == kValueArray && i < children.size() && children[i] == 0; }
+    uint8_t InPlaceKind(uint32_t i) const { return i < kinds.size() ? kinds[i] : uint8_t(HV_NULL); }
     bool IsArray() const { return (type & HV_ARRAY) != 0; }
     bool IsList() const { return type == HV_LIST; }
     bool IsScalar() const { return type != HV_NULL && !IsArray() && !IsList(); }

@@ -161,10 +161,107 @@ TEST(Arrays, ArrayOfValuesHoldsItsOwnReferences)
     ASSERT_TRUE(hvGetElemU32(a, 0, &x));
     EXPECT_EQ(hvGetType(item), HV_U32); // still alive: the array holds it
 
-    // Replacing the element drops the array's reference, the last one.
+    // Holding the element keeps it as it is when the array's element is set: the array gets
+    // a new value.
+    const HVALUE kept = hvGetElemValue(a, 0);
     ASSERT_TRUE(hvSetElemI32(a, 0, 3));
-    EXPECT_EQ(hvGetType(item), HV_NULL);
-    EXPECT_FALSE(hvAddRef(item));
+    ASSERT_TRUE(hvGetU32(kept, &x));
+    EXPECT_EQ(x, 2u);
+    int32_t y = 0;
+    ASSERT_TRUE(hvGetElemI32(a, 0, &y));
+    EXPECT_EQ(y, 3);
+    const HVALUE replaced = hvGetElemValue(a, 0);
+    EXPECT_NE(replaced, kept);
+    ASSERT_TRUE(hvRelease(replaced));
+    // Let go, the old element went with the array's reference.
+    ASSERT_TRUE(hvRelease(kept));
+    EXPECT_EQ(hvGetType(kept), HV_NULL);
+    EXPECT_FALSE(hvAddRef(kept));
+}
+
+TEST(Arrays, MakingAnArrayOfValuesAgainEmptiesItsElementsButNotWhatOthersHold)
+{
+    Held a;
+    ASSERT_TRUE(hvMakeArray(a, HV_HVAL, 3));
+    for (uint16_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(hvSetElemU16(a, i, uint16_t(10 + i)));
+    // Element 0, given a quality and a time and let go again, is only the array's.
+    const HVALUE first = hvGetElemValue(a, 0);
+    ASSERT_TRUE(hvSetQuality(first, 0));
+    ASSERT_TRUE(hvSetTimestamp(first, 7.0));
+    hvRelease(first);
+    const HVALUE held = hvGetElemValue(a, 1);
+    ASSERT_TRUE(hvSetTimestamp(held, 5.0));
+
+    ASSERT_TRUE(hvMakeArray(a, HV_HVAL, 4));
+    ASSERT_EQ(hvGetCount(a), 4);
+    for (uint16_t i = 0; i < 4; ++i) {
+        const HVALUE e = hvGetElemValue(a, i);
+        EXPECT_EQ(hvGetType(e), HV_NULL) << i;
+        EXPECT_EQ(hvGetQuality(e), HV_QUALITY_GOOD) << i;
+        EXPECT_EQ(hvGetTimestamp(e), 0.0) << i;
+        EXPECT_NE(e, held) << i;
+        hvRelease(e);
+    }
+    // The element somebody held keeps its contents.
+    uint16_t x = 0;
+    ASSERT_TRUE(hvGetU16(held, &x));
+    EXPECT_EQ(x, 11);
+    EXPECT_EQ(hvGetTimestamp(held), 5.0);
+    hvRelease(held);
+}
+
+// Elements written with the typed setters read back, print, copy and travel in an image
+// like values of their own, and become such values, with one handle, once one is asked for.
+TEST(Arrays, ElementsWrittenByTypeBehaveAsValuesOfTheirOwn)
+{
+    Held a;
+    ASSERT_TRUE(hvMakeArray(a, HV_HVAL, 5));
+    ASSERT_TRUE(hvSetElemU16(a, 0, 65535));
+    ASSERT_TRUE(hvSetElemStr(a, 1, "text"));
+    ASSERT_TRUE(hvSetElemTime(a, 2, HVTIME{60, 5}));
+    ASSERT_TRUE(hvSetElemR32(a, 4, 0.5f));
+    uint16_t u16 = 0;
+    ASSERT_TRUE(hvGetElemU16(a, 0, &u16));
+    EXPECT_EQ(u16, 65535);
+    const char* text = nullptr;
+    ASSERT_TRUE(hvGetElemStr(a, 1, &text));
+    EXPECT_STREQ(text, "text");
+    ASSERT_TRUE(hvGetElemStr(a, 0, &text));
+    EXPECT_STREQ(text, "65535");
+    double r = 0;
+    EXPECT_FALSE(hvGetElemR64(a, 3, &r)); // still null
+    HVTIME t{};
+    ASSERT_TRUE(hvGetElemTime(a, 2, &t));
+    EXPECT_EQ(t.seconds, 60u);
+    EXPECT_EQ(t.milliseconds, 5u);
+
+    // A copy and an image hold the same elements.
+    Held copy(hvClone(a));
+    const std::vector<uint8_t> image = FlatImage(a);
+    EXPECT_EQ(FlatImage(copy), image);
+    Held back(hvReadFlat(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_NE(back.get(), 0u);
+    EXPECT_EQ(FlatImage(back), image);
+
+    const uint8_t types[] = {HV_U16, HV_STR, HV_TIME, HV_NULL, HV_R32};
+    for (uint16_t i = 0; i < 5; ++i) {
+        const HVALUE first = hvGetElemValue(a, i);
+        EXPECT_EQ(hvGetType(first), types[i]) << i;
+        EXPECT_EQ(hvGetQuality(first), HV_QUALITY_GOOD) << i;
+        EXPECT_EQ(hvGetTimestamp(first), 0.0) << i;
+        ASSERT_TRUE(hvSetQuality(first, 7)) << i;
+        const HVALUE again = hvGetElemValue(a, i);
+        EXPECT_EQ(again, first) << i;
+        EXPECT_EQ(hvGetQuality(again), 7) << i;
+        hvRelease(again);
+        hvRelease(first);
+    }
+    // The copy is not touched by what happened to the original's elements.
+    Held copied(hvGetElemValue(copy, 0));
+    EXPECT_EQ(hvGetQuality(copied), HV_QUALITY_GOOD);
+    ASSERT_TRUE(hvGetElemU16(a, 0, &u16));
+    EXPECT_EQ(u16, 65535);
 }
 
 TEST(Arrays, AValueCannotEndUpHoldingItself)

@@ -23,7 +23,8 @@ HVALUE NewArray(Store& store, uint8_t type, uint16_t count)
     return h;
 }
 
-// [ list[ STR[2], U16 ], I32 ]: five values.
+// [ list[ STR[2], U16 ], I32 ]: five values (the I32 element given a value of its own, as
+// when a handle to it was asked for).
 HVALUE NewNested(Store& store)
 {
     const HVALUE root = NewArray(store, HV_HVAL, 2);
@@ -39,6 +40,7 @@ HVALUE NewNested(Store& store)
     EXPECT_TRUE(hv::WriteElementValue(store, *store.Find(root), 0, list));
     store.Release(list);
     EXPECT_TRUE(hv::WriteElement(store, *store.Find(root), 1, hv::RefOf(int32_t{-5})));
+    store.Release(hv::ElementValue(store, *store.Find(root), 1));
     return root;
 }
 
@@ -84,7 +86,7 @@ TEST(Store, AFullTableFailsEveryCreationCleanly)
     EXPECT_EQ(store.Live(), 5u);
     const HVALUE spare = store.AddNull();
     ASSERT_NE(spare, 0u);
-    EXPECT_FALSE(hv::MakeArray(store, *store.Find(spare), HV_HVAL, 3));
+    EXPECT_FALSE(hv::MakeArray(store, *store.Find(spare), HV_LIST, 3));
     EXPECT_EQ(store.Find(spare)->data.type, HV_NULL);
     EXPECT_EQ(store.Live(), 6u);
 
@@ -93,14 +95,22 @@ TEST(Store, AFullTableFailsEveryCreationCleanly)
     const HVALUE b = store.AddNull();
     ASSERT_NE(b, 0u);
     EXPECT_EQ(store.AddNull(), 0u);
-    EXPECT_FALSE(hv::WriteElement(store, *store.Find(root), 1, hv::RefOf(1.5)));
-    int64_t kept = 0;
+    // A number written to an element of an array of values is kept in place and needs no
+    // handle (the element's own value goes); a handle to it then does not fit, and the
+    // element stays as it was.
+    EXPECT_TRUE(hv::WriteElement(store, *store.Find(root), 1, hv::RefOf(1.5)));
+    EXPECT_EQ(store.Live(), 7u);
+    const HVALUE c = store.AddNull();
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(hv::ElementValue(store, *store.Find(root), 1), 0u);
+    EXPECT_EQ(store.Live(), 8u);
+    double kept = 0;
     hv::ScalarRef element;
     ASSERT_TRUE(hv::ReadElement(store, *store.Find(root), 1, element));
-    ASSERT_TRUE(hv::ToInteger(element, INT32_MIN, INT32_MAX, kept));
-    EXPECT_EQ(kept, -5);
+    ASSERT_TRUE(hv::ToReal64(element, kept));
+    EXPECT_EQ(kept, 1.5);
 
-    for (HVALUE h : {a, b, spare, root})
+    for (HVALUE h : {a, b, c, spare, root})
         store.Release(h);
     EXPECT_EQ(store.Live(), 0u);
 }
@@ -124,25 +134,27 @@ TEST(Store, DeepValuesAreCopiedAndReleasedWithoutRecursion)
     constexpr uint32_t kLevels = 200000;
     Store store;
     const HVALUE chain = NewChain(store, kLevels);
-    // Each level's array was made with one null element, which the next level replaced;
-    // the last level still holds its null value.
-    ASSERT_EQ(store.Live(), kLevels + 1);
+    // Each level's array was made with one null element kept in place, which the next level
+    // replaced; the last level's element is still null and in place.
+    ASSERT_EQ(store.Live(), kLevels);
     EXPECT_EQ(hv::FlatSize(store, *store.Find(chain)), 0u); // far too deep for an image
     const HVALUE copy = store.Clone(*store.Find(chain));
     ASSERT_NE(copy, 0u);
-    EXPECT_EQ(store.Live(), 2 * (kLevels + 1));
+    EXPECT_EQ(store.Live(), 2 * kLevels);
     // The copy holds nothing of the original: releasing the original leaves it whole.
     store.Release(chain);
-    EXPECT_EQ(store.Live(), kLevels + 1);
+    EXPECT_EQ(store.Live(), kLevels);
     uint32_t depth = 1;
     const hv::Value* level = store.Find(copy);
-    while (level != nullptr && level->data.type == hv::kValueArray && level->data.children.size() == 1) {
+    while (level != nullptr && level->data.type == hv::kValueArray && level->data.children.size() == 1 &&
+           level->data.children[0] != 0) {
         level = store.Find(level->data.children[0]);
         ++depth;
     }
     ASSERT_NE(level, nullptr);
-    EXPECT_EQ(level->data.type, HV_NULL);
-    EXPECT_EQ(depth, kLevels + 1);
+    EXPECT_TRUE(level->data.InPlace(0));
+    EXPECT_EQ(level->data.InPlaceKind(0), HV_NULL);
+    EXPECT_EQ(depth, kLevels);
     store.Release(copy);
     EXPECT_EQ(store.Live(), 0u);
 }
@@ -171,7 +183,8 @@ TEST(Store, ReleasedValuesComeBackAsNewNullValues)
         ASSERT_NE(h, 0u);
         const hv::Value& v = *store.Find(h);
         EXPECT_EQ(v.data.type, HV_NULL) << i;
-        EXPECT_TRUE(v.data.cells.empty() && v.data.strings.empty() && v.data.children.empty()) << i;
+        EXPECT_TRUE(v.data.cells.empty() && v.data.strings.empty() && v.data.children.empty() && v.data.kinds.empty())
+            << i;
         EXPECT_EQ(v.quality, HV_QUALITY_GOOD) << i;
         EXPECT_EQ(v.timestamp, 0.0) << i;
         EXPECT_TRUE(v.texts.empty()) << i;
@@ -184,6 +197,9 @@ TEST(Store, ReleasedValuesComeBackAsNewNullValues)
     ASSERT_TRUE(hv::WriteElement(store, *store.Find(array), 1, hv::RefOf(uint16_t{9})));
     const std::string text = "xy";
     ASSERT_TRUE(hv::WriteElement(store, *store.Find(array), 2, hv::RefOf(text)));
+    // The elements get values of their own, from the kept ones, when handles are asked for.
+    for (uint16_t i : {1, 2})
+        store.Release(hv::ElementValue(store, *store.Find(array), i));
     const hv::Value& number = *store.Find(store.Find(array)->data.children[1]);
     EXPECT_EQ(number.data.type, HV_U16);
     ASSERT_EQ(number.data.cells.size(), 1u);
