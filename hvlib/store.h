@@ -9,6 +9,7 @@
 #pragma once
 
 #include "handle_table.h"
+#include "store_lock.h"
 #include "value.h"
 
 #include <memory>
@@ -28,7 +29,7 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    std::mutex& Mutex() { return mutex_; }
+    StoreLock& Mutex() { return mutex_; }
 
     Value* Find(HVALUE handle) const { return table_.Find(handle); }
     // Files a value under a new handle with one reference; 0 (and the value destroyed) when
@@ -65,7 +66,7 @@ private:
     // Room a kept value may keep in its vectors; bigger ones are freed.
     static constexpr size_t kMaxSpareRoom = 16;
 
-    mutable std::mutex mutex_;
+    StoreLock mutex_;
     HandleTable<Value> table_;
     std::vector<std::unique_ptr<Value>> spare_;
 };

@@ -96,7 +96,7 @@ void Reader(std::atomic<HVALUE>& published, std::atomic<bool>& done, std::atomic
     }
 }
 
-TEST(Concurrency, ThreadsShareValuesAndSurviveHandlesReleasedUnderThem)
+TEST(ConcurrentValues, ThreadsShareValuesAndSurviveHandlesReleasedUnderThem)
 {
     Held board;
     ASSERT_TRUE(hvMakeArray(board, HV_HVAL, kSlots));

@@ -1,0 +1,35 @@
+// The store's lock: one atomic word. Taking it when nobody holds it is a single
+// compare-and-swap; a thread that finds it held sleeps on the word (std::atomic's wait) and is
+// woken by the holder when it lets go. Every C API call takes it once, so the uncontended path
+// is what most calls pay.
+#pragma once
+
+#include <atomic>
+
+namespace hv {
+
+class StoreLock {
+public:
+    void lock()
+    {
+        int expected = kFree;
+        if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        // Marked as wanted, so that the holder wakes a sleeper when it lets go.
+        while (state_.exchange(kWanted, std::memory_order_acquire) != kFree)
+            state_.wait(kWanted, std::memory_order_relaxed);
+    }
+    void unlock()
+    {
+        if (state_.exchange(kFree, std::memory_order_release) == kWanted)
+            state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kWanted = 2;
+    std::atomic<int> state_{kFree};
+};
+
+} // namespace hv
