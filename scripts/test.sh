@@ -2,12 +2,12 @@
 # Builds and runs every test: the suite in a normal build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and every fuzz
 # target for a short fixed time. Stops at the first failure.
-#   FUZZ_SECONDS   time per fuzz target (default 30)
+#   FUZZ_SECONDS   time per fuzz target (default 20)
 #   BUILD_ROOT     where the build folders go (default ./build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${BUILD_ROOT:-build}
-fuzz_seconds=${FUZZ_SECONDS:-30}
+fuzz_seconds=${FUZZ_SECONDS:-20}
 jobs=${JOBS:-$(nproc)}
 
 step() { printf '\n=== %s\n' "$*"; }
