@@ -365,7 +365,32 @@ std::string StructureText(HVALUE v)
     return ztrace::ValueText(v, ztrace::kNoPrefix | ztrace::kShortArrays).c_str() + std::string(timestamp);
 }
 
-TEST_F(ModbusHostTest, StructureReadsSplitOverSeveralRequestsKeepTheirData)
+// Reads of a tag from a slave whose register r holds r, once in one request and once split
+// over PDUs of 12 bytes (5 registers of an answer): the frames sent and the value read.
+class ModbusHostReadTest : public ModbusHostTest {
+protected:
+    void ExpectWholeAndSplit(const IORequest& tag, const std::vector<Span>& whole, const std::vector<Span>& split,
+                             const char* value)
+    {
+        for (const bool small : {false, true}) {
+            SCOPED_TRACE(small ? "split" : "whole");
+            if (small)
+                Make(With({{"ModiconModbus.EnCustomizeMaxPDUSize", 1}, {"ModiconModbus.MaxPDUSize", 12}}));
+            else
+                Make(kHistory);
+            host_->answer = NumberedSlaveAnswer;
+            IORequest r = tag;
+            HVALUE v = hvCreate();
+            EXPECT_EQ(host_->Read(&r, v), ZS_OK);
+            EXPECT_EQ(SpansOf(host_->layer->Sent()), small ? split : whole);
+            EXPECT_EQ(StructureText(v), value);
+            EXPECT_EQ(TakeHistory(), std::vector<std::string>{});
+            hvRelease(v);
+        }
+    }
+};
+
+TEST_F(ModbusHostReadTest, StructureReadsSplitOverSeveralRequestsKeepTheirData)
 {
     // P { word a; dword b; } takes 3 registers, T { timestamp = UTC32; word a; word b; } 4
     // (read here as a list of two structures, each with its timestamp). Register r holds r,
@@ -383,21 +408,8 @@ TEST_F(ModbusHostTest, StructureReadsSplitOverSeveralRequestsKeepTheirData)
         {"T list", 14, 2, 2, 2, {{104, 8}}, {{104, 5}, {109, 3}}, "[{106,107}@6815849,{110,111}@7077997]"},
     };
     for (const auto& c : cases) {
-        for (const bool split : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ", whole"));
-            if (split)
-                Make(With({{"ModiconModbus.EnCustomizeMaxPDUSize", 1}, {"ModiconModbus.MaxPDUSize", 12}}));
-            else
-                Make(kHistory);
-            host_->answer = NumberedSlaveAnswer;
-            IORequest r = StructureTag(false, c.n2, c.element, c.count, c.structures);
-            HVALUE v = hvCreate();
-            EXPECT_EQ(host_->Read(&r, v), ZS_OK);
-            EXPECT_EQ(SpansOf(host_->layer->Sent()), split ? c.split : c.whole);
-            EXPECT_EQ(StructureText(v), c.value);
-            EXPECT_EQ(TakeHistory(), std::vector<std::string>{});
-            hvRelease(v);
-        }
+        SCOPED_TRACE(c.name);
+        ExpectWholeAndSplit(StructureTag(false, c.n2, c.element, c.count, c.structures), c.whole, c.split, c.value);
     }
 }
 
@@ -518,9 +530,7 @@ TEST_F(ModbusHostTest, TheErrorHistoryCanBeRemovedWhileItIsRead)
     EXPECT_TRUE(log_.globals()->IsErrorHistoryEnabled());
 }
 
-} // namespace
-
-TEST_F(ModbusHostTest, BytesFromAnOddElementAreReadFromInsideTheirRegister)
+TEST_F(ModbusHostReadTest, BytesFromAnOddElementAreReadFromInsideTheirRegister)
 {
     // Operation 2 reads bytes; register r holds 00h and the low byte of r, so bytes 2r and
     // 2r + 1 of the table from 100 are 00h and r. Element 1 is the second byte of register
@@ -537,20 +547,9 @@ TEST_F(ModbusHostTest, BytesFromAnOddElementAreReadFromInsideTheirRegister)
         {"odd element, split", 1, 10, {{100, 6}}, {{100, 5}, {105, 1}}, "{100,0,101,0,102,0,103,0,104,0}@0"},
     };
     for (const auto& c : cases) {
-        for (const bool split : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ", whole"));
-            if (split)
-                Make(With({{"ModiconModbus.EnCustomizeMaxPDUSize", 1}, {"ModiconModbus.MaxPDUSize", 12}}));
-            else
-                Make(kHistory);
-            host_->answer = NumberedSlaveAnswer;
-            IORequest r = StructureTag(false, 2, c.element, c.count, 0);
-            HVALUE v = hvCreate();
-            EXPECT_EQ(host_->Read(&r, v), ZS_OK);
-            EXPECT_EQ(SpansOf(host_->layer->Sent()), split ? c.split : c.whole);
-            EXPECT_EQ(StructureText(v), c.value);
-            EXPECT_EQ(TakeHistory(), std::vector<std::string>{});
-            hvRelease(v);
-        }
+        SCOPED_TRACE(c.name);
+        ExpectWholeAndSplit(StructureTag(false, 2, c.element, c.count, 0), c.whole, c.split, c.value);
     }
 }
+
+} // namespace
