@@ -13,7 +13,7 @@ template <class Result, class Body> Result Locked(Result failure, Body&& body) n
 {
     try {
         Store& store = Store::Instance();
-        std::lock_guard<StoreLock> lock(store.Mutex());
+        std::lock_guard<StoreLock> lock(store.Lock());
         return body(store);
     } catch (...) {
         return failure;

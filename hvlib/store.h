@@ -13,7 +13,6 @@
 #include "value.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace hv {
@@ -29,7 +28,7 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    StoreLock& Mutex() { return mutex_; }
+    StoreLock& Lock() { return lock_; }
 
     Value* Find(HVALUE handle) const { return table_.Find(handle); }
     // Files a value under a new handle with one reference; 0 (and the value destroyed) when
@@ -66,7 +65,7 @@ private:
     // Room a kept value may keep in its vectors; bigger ones are freed.
     static constexpr size_t kMaxSpareRoom = 16;
 
-    StoreLock mutex_;
+    StoreLock lock_;
     HandleTable<Value> table_;
     std::vector<std::unique_ptr<Value>> spare_;
 };
