@@ -20,17 +20,17 @@ build() {  # build FOLDER CMAKE_ARGS...
 }
 
 step "normal build and tests"
-build "$root/release"
-ctest --test-dir "$root/release" --output-on-failure -j "$jobs"
+build "$root/release" -DMBDRV_TESTS=ON
+ctest --test-dir "$root/release" --output-on-failure --no-tests=error -j "$jobs"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
-build "$root/asan" -DMBDRV_SANITIZE=address,undefined
+build "$root/asan" -DMBDRV_TESTS=ON -DMBDRV_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/asan" --output-on-failure -j "$jobs"
+    ctest --test-dir "$root/asan" --output-on-failure --no-tests=error -j "$jobs"
 
 step "ThreadSanitizer (concurrency tests)"
-build "$root/tsan" -DMBDRV_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" -R Concurrent
+build "$root/tsan" -DMBDRV_TESTS=ON -DMBDRV_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/tsan" --output-on-failure --no-tests=error -j "$jobs" -R Concurrent
 
 step "fuzz targets, ${fuzz_seconds}s each"
 CC=clang CXX=clang++ build "$root/fuzz" -DMBDRV_FUZZ=ON
