@@ -38,6 +38,7 @@ std::string FormatText(const char* format, ...)
 
 int CConfigData::ApplyParameterArray(HVALUE array, std::string& error, std::vector<std::string>& namesSet)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     try {
         return ApplyArray(array, 0, error, namesSet);
     } catch (const std::bad_alloc&) {

@@ -27,6 +27,7 @@ CConfigData::~CConfigData() { Clear(); }
 
 void CConfigData::Clear()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     for (auto& entry : entries_)
         hvRelease(entry.second);
     entries_.clear();
@@ -40,16 +41,22 @@ HVALUE CConfigData::Entry(const char* name) const
     return it != entries_.end() ? it->second : 0;
 }
 
-bool CConfigData::Contains(const char* name) const { return Entry(name) != 0; }
+bool CConfigData::Contains(const char* name) const 
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return Entry(name) != 0;
+}
 
 void CConfigData::ForEach(const std::function<void(const std::string&, HVALUE)>& visit) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     for (const auto& entry : entries_)
         visit(entry.first, entry.second);
 }
 
 uint32_t CConfigData::GetNumber(const char* name, uint32_t defaultValue) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     uint32_t number = 0;
     HVALUE value = Entry(name);
     return (value != 0 && hvGetU32(value, &number)) ? number : defaultValue;
@@ -57,6 +64,7 @@ uint32_t CConfigData::GetNumber(const char* name, uint32_t defaultValue) const
 
 int32_t CConfigData::GetFlag(const char* name, int32_t defaultValue) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     int32_t flag = 0;
     HVALUE value = Entry(name);
     return (value != 0 && hvGetI32(value, &flag)) ? flag : defaultValue;
@@ -64,6 +72,7 @@ int32_t CConfigData::GetFlag(const char* name, int32_t defaultValue) const
 
 void CConfigData::GetText(const char* name, const char* defaultValue, std::string& out) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     out.clear();
     const char* text = nullptr;
     HVALUE value = Entry(name);
@@ -80,6 +89,7 @@ void CConfigData::GetText(const char* name, const char* defaultValue, std::strin
 
 HVALUE CConfigData::GetValueCopy(const char* name) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     HVALUE value = Entry(name);
     return value != 0 ? hvClone(value) : 0;
 }
@@ -138,6 +148,7 @@ int CConfigData::FinishSetting(const char* name, bool created, bool set)
 
 int CConfigData::SetNumber(const char* name, uint32_t value)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     bool created = false;
     HVALUE entry = EntryForSetting(name, created);
     if (entry == 0)
@@ -147,6 +158,7 @@ int CConfigData::SetNumber(const char* name, uint32_t value)
 
 int CConfigData::SetFlag(const char* name, int32_t value)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     bool created = false;
     HVALUE entry = EntryForSetting(name, created);
     if (entry == 0)
@@ -156,6 +168,7 @@ int CConfigData::SetFlag(const char* name, int32_t value)
 
 int CConfigData::SetText(const char* name, const char* value)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (value == nullptr)
         return 0;
     bool created = false;
@@ -167,6 +180,7 @@ int CConfigData::SetText(const char* name, const char* value)
 
 int CConfigData::SetValue(const char* name, HVALUE value)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (value == 0)
         return 0;
     bool created = false;
@@ -178,6 +192,7 @@ int CConfigData::SetValue(const char* name, HVALUE value)
 
 int CConfigData::Delete(const char* name)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (name == nullptr)
         return 0;
     auto it = entries_.find(std::string_view(name));
@@ -194,6 +209,7 @@ int CConfigData::Delete(const char* name)
 
 int CConfigData::Rename(const char* newName, const char* oldName)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (newName == nullptr || oldName == nullptr)
         return 0;
     auto it = entries_.find(std::string_view(oldName));

@@ -2,14 +2,15 @@
 // case, kept in the host's settings handle in the serialised form headed by
 // "Generic Config Data v1.00".
 //
-// The store takes no lock of its own: its owner serialises every access (the driver object
-// uses its store only from the host's calls; the host object guards its copy).
+// Every public operation takes the store's own lock, so host threads may read and set
+// parameters while another binds a new settings handle or a request reads the settings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,11 @@ public:
     // Hands the lines of that dump, without line ends, to write (the host tool prints them).
     void WriteDumpLines(const std::function<void(const char* line)>& write) const;
 
-    size_t Count() const { return entries_.size(); }
+    size_t Count() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return entries_.size();
+    }
     bool Contains(const char* name) const;
     // Calls visit(name, value) for every entry in map order.
     void ForEach(const std::function<void(const std::string&, HVALUE)>& visit) const;
@@ -97,6 +102,8 @@ private:
     int ApplyNamedValue(HVALUE array, HVALUE nameValue, uint16_t& index, uint16_t count, std::string& error,
                         std::vector<std::string>& namesSet);
 
+    // Recursive: the visitor of ForEach and the dump may call back into the store.
+    mutable std::recursive_mutex lock_;
     EntryMap entries_;
 };
 

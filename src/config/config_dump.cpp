@@ -11,6 +11,7 @@
 
 void CConfigData::WriteDumpLines(const std::function<void(const char* line)>& write) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     char line[96];
     std::snprintf(line, sizeof line, "%s (%u parameters):", "Current configuration",
                   static_cast<unsigned>(entries_.size()));
@@ -40,5 +41,6 @@ void CConfigData::WriteDumpLines(const std::function<void(const char* line)>& wr
 
 void CConfigData::DumpConfiguration() const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     WriteDumpLines([this](const char* line) { Log(zlog::DRIVER, "%s", line); });
 }

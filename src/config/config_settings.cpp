@@ -21,6 +21,7 @@ bool HoldsHeader(HVALUE settings)
 
 int CConfigData::LoadFromSettings(HVALUE settings)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     Clear();
     if (!HoldsHeader(settings))
         return 0;
@@ -45,6 +46,7 @@ int CConfigData::LoadFromSettings(HVALUE settings)
 
 int CConfigData::SaveToSettings(HVALUE settings) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     // 2N + 1 elements must fit the 16-bit element count.
     const size_t elementCount = 2 * entries_.size() + 1;
     bool saved = elementCount <= UINT16_MAX &&

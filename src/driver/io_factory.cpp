@@ -24,7 +24,7 @@ CIOFactory::CIOFactory(CIOGlobals* globals) : CIOApi(globals), store_(globals) {
 CIOFactory::~CIOFactory()
 {
     if (host_ != nullptr) {
-        host_->GoOffline();
+        host_->Close();
         host_->Release();
         host_ = nullptr;
     }
@@ -32,6 +32,22 @@ CIOFactory::~CIOFactory()
         hvRelease(settings_);
     settings_ = 0;
 }
+
+CIOHost* CIOFactory::AcquireHost() const
+{
+    std::lock_guard<std::mutex> guard(hostLock_);
+    if (host_ != nullptr)
+        host_->AddRef();
+    return host_;
+}
+
+CIOHost* CIOFactory::Host() const
+{
+    std::lock_guard<std::mutex> guard(hostLock_);
+    return host_;
+}
+
+bool CIOFactory::IsStarted() const { return Host() != nullptr; }
 
 int32_t CIOFactory::QueryInterface(const ZGUID& iid, void** out)
 {
@@ -71,24 +87,25 @@ uint32_t CIOFactory::GetCaps() { return zolan::kDriverCaps; }
 
 int32_t CIOFactory::SetSettingsHandle(HVALUE settings)
 {
+    std::lock_guard<std::mutex> comm(commLock_);
     // The new handle is held before the old one is let go: a host that passes the handle it
     // already gave, after dropping its own reference, must not see it released in between.
     if (settings != 0)
         hvAddRef(settings);
-    if (settings_ != 0)
-        hvRelease(settings_);
-    settings_ = settings;
-    if (settings_ == 0) {
+    const HVALUE old = settings_.exchange(settings);
+    if (old != 0)
+        hvRelease(old);
+    if (settings == 0) {
         store_.Clear();
         return ZS_OK;
     }
-    store_.LoadFromSettings(settings_);
+    store_.LoadFromSettings(settings);
     if (store_.Count() == 0) {
         WriteLibraryDefaults(store_);
         AddDefaultParameters(&store_);
-        store_.SaveToSettings(settings_);
+        store_.SaveToSettings(settings);
     } else if (RenameLegacyParameters(store_)) {
-        store_.SaveToSettings(settings_);
+        store_.SaveToSettings(settings);
     }
     return ZS_OK;
 }
@@ -99,30 +116,48 @@ int32_t CIOFactory::DriverDialog(void*) { return ZE_NOTIMPL; }
 
 int32_t CIOFactory::StartComm(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    StopComm(a, b, c, d);
+    std::lock_guard<std::mutex> comm(commLock_);
+    StopCommLocked(a, b, c, d);
     CIOHost* host = CreateHost(a, b, c, d);
     if (host == nullptr)
         return ZE_OUTOFMEMORY;
-    host_ = host;
+    {
+        // The host is published before it goes online: requests made meanwhile wait for the
+        // first connection as they would after the start.
+        std::lock_guard<std::mutex> guard(hostLock_);
+        host_ = host;
+    }
     Log(zlog::DRIVER, "drvStartComm(%u,%u,%u,%u)", a & 0xFFFF, b & 0xFFFF, c & 0xFFFF, d & 0xFFFF);
-    int32_t status = host_->GoOnline(false);
+    int32_t status = host->GoOnline(false);
     if (Z_FAILED(status)) {
-        StopComm(a, b, c, d);
+        StopCommLocked(a, b, c, d);
         return status;
     }
-    if (status == ZS_FALSE && host_->Store().GetFlag("IO.StartOffline", 0) != 0)
-        host_->Store().DumpConfiguration();
+    if (status == ZS_FALSE && host->Store().GetFlag("IO.StartOffline", 0) != 0)
+        host->Store().DumpConfiguration();
     return ZS_OK;
 }
 
 int32_t CIOFactory::StopComm(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    if (host_ == nullptr)
+    std::lock_guard<std::mutex> comm(commLock_);
+    return StopCommLocked(a, b, c, d);
+}
+
+int32_t CIOFactory::StopCommLocked(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    CIOHost* host = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(hostLock_);
+        host = host_;
+        host_ = nullptr;
+    }
+    if (host == nullptr)
         return ZS_FALSE;
     Log(zlog::DRIVER, "drvStopComm(%u,%u,%u,%u)", a & 0xFFFF, b & 0xFFFF, c & 0xFFFF, d & 0xFFFF);
-    CIOHost* host = host_;
-    host->GoOffline();
-    host_ = nullptr;
+    // Requests in flight hold references of their own: they fail for want of a channel once
+    // the host is offline, and the last of them frees it.
+    host->Close();
     host->Release();
     return ZS_OK;
 }
@@ -131,8 +166,14 @@ int32_t CIOFactory::IO(IORequest* request, HVALUE value)
 {
     if (request == nullptr || value == 0)
         return ZE_POINTER;
-    if (host_ == nullptr)
+    // The request holds the host for its whole run, whatever other threads start or stop.
+    CIOHost* const host = AcquireHost();
+    if (host == nullptr)
         return ZE_NOT_STARTED;
+    struct HostReference {
+        CIOHost* host;
+        ~HostReference() { host->Release(); }
+    } hold{host};
     IORequest converted;
     HVALUE createdStatus = 0;
     IORequest* current = request;
@@ -181,7 +222,7 @@ int32_t CIOFactory::IO(IORequest* request, HVALUE value)
         }
     }
     if (Z_SUCCEEDED(result))
-        result = Dispatch(current, value);
+        result = Dispatch(host, current, value);
     trace.Close();
     if (validatedBlob != nullptr) {
         current->parseBlob = originalBlob;
@@ -199,14 +240,13 @@ int32_t CIOFactory::IO(IORequest* request, HVALUE value)
     return result;
 }
 
-int32_t CIOFactory::Dispatch(IORequest* request, HVALUE value)
+int32_t CIOFactory::Dispatch(CIOHost* host, IORequest* request, HVALUE value)
 {
-    CIOHost* host = host_;
     if (request->n1 == 0xFFFF) {
         if (request->n2 != 0)
             return ZE_NOTIMPL;
         if (request->n3 == 0)
-            return ServeLibraryTag(request, value);
+            return ServeLibraryTag(host, request, value);
         if (request->n3 < 2 || request->n3 > 5)
             return ZE_NOTIMPL;
         const uint16_t service = request->service;
@@ -249,7 +289,14 @@ int32_t CIOFactory::Dispatch(IORequest* request, HVALUE value)
     }
 }
 
-int32_t CIOFactory::Shutdown() { return ZS_OK; }
+// Before the last release the host object, which holds the driver object, must go: without
+// this the two would keep each other alive with the channel running.
+int32_t CIOFactory::Shutdown()
+{
+    std::lock_guard<std::mutex> comm(commLock_);
+    StopCommLocked(0, 0, 0, 0);
+    return ZS_OK;
+}
 
 int32_t CIOFactory::NormalizeAddress(IORequest*, IIOAreaRegistry*, NormalizeResult*) { return ZE_NOT_HANDLED; }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "config/config_data.h"
 #include "driver/io_api.h"
@@ -71,9 +72,15 @@ public:
 
     CConfigData& Store() { return store_; }
     HVALUE SettingsHandle() const { return settings_; }
-    bool IsStarted() const { return host_ != nullptr; }
+    bool IsStarted() const;
 
-    CIOHost* Host() const { return host_; }
+    // The running host object with a reference the caller releases, or null while stopped.
+    // Whoever uses the host across a call that may block holds it this way, so that a stop
+    // on another thread cannot free it underneath.
+    CIOHost* AcquireHost() const;
+    // The running host object without a reference: only for a caller that no stop can race
+    // (a test driving one thread).
+    CIOHost* Host() const;
 
 protected:
     virtual ~CIOFactory();
@@ -82,15 +89,25 @@ protected:
     // tags selected by N4.
     bool ValidateLibraryTagName(const wchar_t* item, TagParseRecord* record);
     int32_t ValidateLibraryTagAddress(TagParseRecord* record);
-    int32_t ServeLibraryTag(IORequest* request, HVALUE value);
+    int32_t ServeLibraryTag(CIOHost* host, IORequest* request, HVALUE value);
+    int32_t GetStatusOf(CIOHost* host, const char* name, HVALUE value);
+    int32_t SetStatusOf(CIOHost* host, const char* name, HVALUE value);
 
 private:
-    int32_t Dispatch(IORequest* request, HVALUE value);
+    int32_t Dispatch(CIOHost* host, IORequest* request, HVALUE value);
+    // Stops communication; the caller holds commLock_.
+    int32_t StopCommLocked(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
     void LogCast(const char* what, HVALUE source, uint32_t size, uint32_t count, uint32_t castCode, HVALUE destination,
                  int32_t status) const;
 
     std::atomic<uint32_t> refs_{1};
-    HVALUE settings_ = 0;
+    // Serialises starting, stopping and binding a settings handle, which any number of host
+    // threads may call at once.
+    std::mutex commLock_;
+    std::atomic<HVALUE> settings_{0};
     CConfigData store_;
+    // Guards host_ only, held for no longer than it takes to read or swap it and take a
+    // reference: requests never wait for a start or stop to finish.
+    mutable std::mutex hostLock_;
     CIOHost* host_ = nullptr;
 };

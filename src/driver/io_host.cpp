@@ -27,6 +27,19 @@ CIOHost::~CIOHost()
             hvRelease(event);
         events_.clear();
     }
+    // A host the driver object let go has closed the log already; the log may belong to the
+    // host started after it by now.
+    if (!closed_ && Logger() != nullptr)
+        Logger()->Close();
+}
+
+void CIOHost::Close()
+{
+    {
+        std::lock_guard<std::recursive_mutex> transition(transitionLock_);
+        closed_ = true;
+        GoOffline();
+    }
     if (Logger() != nullptr)
         Logger()->Close();
 }
@@ -143,6 +156,9 @@ int32_t CIOHost::CreatePhysicalLayer(CPhysicalLayer** layer)
 
 int32_t CIOHost::GoOnline(bool force)
 {
+    std::lock_guard<std::recursive_mutex> transition(transitionLock_);
+    if (closed_)
+        return ZE_NOT_STARTED;
     {
         std::lock_guard<std::recursive_mutex> guard(layerLock_);
         if (layer_ != nullptr)
@@ -180,6 +196,7 @@ int32_t CIOHost::GoOnline(bool force)
 
 int32_t CIOHost::GoOffline()
 {
+    std::lock_guard<std::recursive_mutex> transition(transitionLock_);
     bool online = false;
     {
         std::lock_guard<std::recursive_mutex> guard(layerLock_);

@@ -55,10 +55,16 @@ public:
     int32_t ParameterChanged(const char* name) override;
     int32_t PrepareIO(IORequest* request, HVALUE value) override;
 
-    // Going online creates the physical layer; 1 when the driver stays offline.
+    // Going online creates the physical layer; 1 when the driver stays offline. Going online
+    // and offline may be asked from any thread at once: one transition runs at a time.
     int32_t GoOnline(bool force);
     int32_t GoOffline();
     bool IsOnline();
+    // Called by the driver object when it lets the host go: goes offline for good (a later
+    // GoOnline, from a request still in flight, is refused) and closes the log. A request
+    // that still holds the host finishes against it and fails for want of a channel.
+    void Close();
+    bool IsClosed() const { return closed_; }
 
     // Channel operations of the framing layers. Each takes the layer with a reference under
     // the lock and calls it outside the lock.
@@ -87,6 +93,9 @@ protected:
 
 private:
     std::atomic<uint32_t> refs_{1};
+    // Held for a whole transition online or offline; never taken on the connection thread.
+    std::recursive_mutex transitionLock_;
+    std::atomic<bool> closed_{false};
     std::recursive_mutex layerLock_;
     CPhysicalLayer* layer_ = nullptr;
     CConfigData store_;

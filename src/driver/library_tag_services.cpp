@@ -76,9 +76,8 @@ int32_t CIOFactory::ValidateLibraryTagAddress(TagParseRecord* record)
     return ZE_FAIL;
 }
 
-int32_t CIOFactory::ServeLibraryTag(IORequest* request, HVALUE value)
+int32_t CIOFactory::ServeLibraryTag(CIOHost* host, IORequest* request, HVALUE value)
 {
-    CIOHost* host = Host();
     // These tags exchange their value through the record; a host that gave none there uses
     // the value of the call.
     const HVALUE recordValue = request->value != 0 ? request->value : value;
@@ -182,9 +181,16 @@ int32_t CIOFactory::GetStatus(const char* name, HVALUE value)
 {
     if (name == nullptr || value == 0)
         return ZE_POINTER;
-    CIOHost* host = Host();
+    CIOHost* host = AcquireHost();
     if (host == nullptr)
         return ZE_NOT_STARTED;
+    int32_t status = GetStatusOf(host, name, value);
+    host->Release();
+    return status;
+}
+
+int32_t CIOFactory::GetStatusOf(CIOHost* host, const char* name, HVALUE value)
+{
     hvClear(value);
     if (std::strcmp(name, "LOG") == 0) {
         int32_t on = host->Store().GetFlag("IO.Log.Enable", 0);
@@ -207,9 +213,16 @@ int32_t CIOFactory::SetStatus(const char* name, HVALUE value)
 {
     if (name == nullptr || value == 0)
         return ZE_POINTER;
-    CIOHost* host = Host();
+    CIOHost* host = AcquireHost();
     if (host == nullptr)
         return ZE_NOT_STARTED;
+    int32_t status = SetStatusOf(host, name, value);
+    host->Release();
+    return status;
+}
+
+int32_t CIOFactory::SetStatusOf(CIOHost* host, const char* name, HVALUE value)
+{
     if (std::strcmp(name, "LOG") == 0) {
         int32_t on = 0;
         if (!hvGetI32(value, &on))

@@ -481,6 +481,9 @@ bool CPhysicalLayer::RunInCaller(PhysicalRequest* request, int32_t* result)
 
 int32_t CPhysicalLayer::Stop()
 {
+    // A second caller waits for the first one's stop to end, so that the layer is stopped
+    // whenever Stop returns.
+    std::lock_guard<std::mutex> guard(stopLock_);
     if (job_ == nullptr)
         return ZS_OK;
     Log(zlog::ZOLAN, "Stopping physical layer thread...");

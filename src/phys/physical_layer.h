@@ -126,6 +126,8 @@ private:
     uint32_t giveUpTries_;
     bool inactivityEnable_;
     uint32_t inactivityPeriodSec_;
+    // Serialises Stop; job_ is set once by Start before the layer is shared.
+    std::mutex stopLock_;
     IIOJob* job_ = nullptr;
     // The thread that runs ThreadBody while it runs, else 0. Execute decides by it whether the
     // caller is the connection thread: job_ belongs to Start and Stop and is not read elsewhere.
