@@ -14,6 +14,23 @@ namespace ModbusLayer {
 
 using namespace ErrorEventServices;
 
+namespace {
+
+// A request that failed before any answer was received (its frame did not go out, or the
+// channel went down first): no receive reported it, so it is reported here, as a connection
+// error (not logged, like the receive failures; the channel logs its own).
+int32_t ReportSendFailure(const CIOApi* context, int32_t status)
+{
+    if (status == ZE_OUTOFMEMORY)
+        ReportError(context, false, kOutOfMemory, "Connection out of memory!");
+    else
+        ReportError(context, false, kConnection, "Connection error sending frame (HR = 0x%08X)!",
+                    static_cast<uint32_t>(status));
+    return status;
+}
+
+} // namespace
+
 CModbusLayer::CModbusLayer(CModbusGlobals* globals, CIOHost* host, bool addressedFrom1)
     : TIOApi<CModbusGlobals>(globals), host_(host), addressedFrom1_(addressedFrom1), lastReceiveStatus_(ZE_UNEXPECTED)
 {
@@ -246,8 +263,9 @@ int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* 
     if (currentFunction_ == nullptr)
         return ZE_UNEXPECTED;
     // Each request starts without the status of an earlier failed receive, so that a time-out
-    // is reported only for the request that timed out.
-    lastReceiveStatus_ = ZE_UNEXPECTED;
+    // is reported only for the request that timed out; still 0 after a failure, it says that
+    // no receive failed.
+    lastReceiveStatus_ = ZS_OK;
     FunctionRequest copy = request;
     if (addressedFrom1_)
         copy.startAddress = static_cast<uint16_t>(copy.startAddress - 1);
@@ -261,6 +279,8 @@ int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* 
                 result = ZE_FAIL;
             } else {
                 result = host_->Send(&frame);
+                if (Z_FAILED(result))
+                    ReportSendFailure(this, result);
             }
         } else {
             DataBuffer local;
@@ -270,6 +290,8 @@ int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* 
                 result = CheckAnswer(received);
                 if (Z_FAILED(result) && waitSilenceOnError_)
                     WaitSilence();
+            } else if (lastReceiveStatus_ == ZS_OK) {
+                result = ReportSendFailure(this, status);
             } else {
                 result = lastReceiveStatus_ == ZE_TIMEOUT ? ZE_TIMEOUT : status;
             }

@@ -69,16 +69,25 @@ bool CPhysicalLayer_Serial::Connect()
     return true;
 }
 
+void CPhysicalLayer_Serial::WatchForLoss()
+{
+    if (port_.IsLost())
+        WakeConnectionThread();
+}
+
 bool CPhysicalLayer_Serial::Send(DataBuffer* frame)
 {
     if (frame == nullptr)
         return false;
     if (Owner() != nullptr)
         Owner()->OnBeforeSend(frame);
-    if (!port_.BeginSend())
+    if (!port_.BeginSend()) {
+        WatchForLoss();
         return false;
+    }
     const bool written = port_.Write(frame->Data(), static_cast<uint32_t>(frame->Length())) == ZS_OK;
     port_.EndSend();
+    WatchForLoss();
     if (written && Owner() != nullptr)
         Owner()->OnAfterSend(frame);
     return written;
@@ -89,8 +98,10 @@ int32_t CPhysicalLayer_Serial::ReadByte(uint8_t* byte)
     if (byte == nullptr)
         return ZE_POINTER;
     int32_t status = port_.Read(byte, 1, false);
-    if (Z_FAILED(status))
+    if (Z_FAILED(status)) {
         *byte = 0;
+        WatchForLoss();
+    }
     return status;
 }
 
@@ -98,5 +109,8 @@ int32_t CPhysicalLayer_Serial::Read(uint8_t* buffer, uint32_t count)
 {
     if (buffer == nullptr)
         return ZE_POINTER;
-    return port_.Read(buffer, count, false);
+    int32_t status = port_.Read(buffer, count, false);
+    if (Z_FAILED(status))
+        WatchForLoss();
+    return status;
 }

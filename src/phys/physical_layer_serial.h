@@ -24,7 +24,9 @@ public:
     bool Connect() override;
     bool Send(DataBuffer* frame) override;
     void Poll() override {}
-    bool IsConnectionLost() override { return false; }
+    // The port met a device that is gone (unplugged, hung up): the connection thread closes
+    // it and opens the device again as the reconnection parameters say.
+    bool IsConnectionLost() override { return port_.IsLost(); }
     bool AcceptIncoming() override { return false; }
     bool HasPendingInput() override { return port_.HasPendingInput(); }
     void Disconnect() override { port_.Close(); }
@@ -39,6 +41,9 @@ protected:
     ~CPhysicalLayer_Serial() override;
 
 private:
+    // Wakes the connection thread at once when the port has just been found lost.
+    void WatchForLoss();
+
     std::string devicePath_;
     CSerialPort port_;
 };

@@ -73,6 +73,7 @@ int32_t CSerialPort::Open(const std::string& device)
         return ZE_FAIL;
     }
     deviceName_ = device;
+    lost_ = false;
     int error = device_->Open(device);
     if (error != 0) {
         lastErrorText_ = Format("failed to open port %s (system error %u)", device.c_str(), error);
@@ -154,7 +155,8 @@ void CSerialPort::Close()
 {
     if (!device_->IsOpen())
         return;
-    if (device_->HasSavedSettings()) {
+    // A device that is gone takes no settings.
+    if (device_->HasSavedSettings() && !lost_) {
         int error = device_->RestoreSettings();
         if (error != 0)
             Log(zlog::SERIAL, "WARNING: failed to restore previous port state on '%s' (system error %u)",
@@ -167,6 +169,14 @@ void CSerialPort::MarkTransfer()
 {
     lastTransferNs_ = platform::MonotonicNs();
     transferred_ = true;
+}
+
+void CSerialPort::NoteError(int error)
+{
+    if (!platform::SerialDeviceGone(error) || lost_)
+        return;
+    lost_ = true;
+    Log(zlog::SERIAL, "ERROR, port %s is gone (system error %u)", deviceName_.c_str(), static_cast<unsigned>(error));
 }
 
 void CSerialPort::DelayMs(uint32_t ms)
@@ -249,6 +259,7 @@ int32_t CSerialPort::Write(const uint8_t* data, uint32_t count)
         const uint32_t size = count - offset < chunk ? count - offset : chunk;
         uint32_t written = 0;
         int error = WriteChunk(data + offset, size, written);
+        NoteError(error);
         if (written > 0) {
             if (settings_.interbyteDelayUs != 0)
                 device_->Drain(timeout_ + kWriteSlackMs, &cancel_);
@@ -337,12 +348,14 @@ int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
         }
         if (wait == platform::SerialWait::Failed) {
             Log(zlog::IO_RX, "\n%s, waiting for input failed (system error %u)", tag, error);
+            NoteError(error);
             result = ZE_FROM_ERRNO(error);
             break;
         }
         long n = device_->ReadSome(buffer + got, count - got);
         if (n < 0) {
             Log(zlog::IO_RX, "\n%s, read failed (system error %u)", tag, static_cast<unsigned>(-n));
+            NoteError(static_cast<int>(-n));
             result = ZE_FROM_ERRNO(-n);
             break;
         }
@@ -371,11 +384,13 @@ void CSerialPort::Purge()
 {
     if (!device_->IsOpen())
         return;
-    device_->Flush(true, true);
+    NoteError(device_->Flush(true, true));
     const uint64_t start = platform::TickCount64();
     while (platform::TickCount64() - start < kPurgeDrainMs) {
         uint32_t pending = 0;
-        if (device_->PendingInput(pending) != 0 || pending == 0)
+        const int error = device_->PendingInput(pending);
+        NoteError(error);
+        if (error != 0 || pending == 0)
             break;
         uint8_t stale = 0;
         if (Read(&stale, 1, false) != ZS_OK)
@@ -385,8 +400,12 @@ void CSerialPort::Purge()
 
 bool CSerialPort::HasPendingInput()
 {
+    if (!device_->IsOpen())
+        return false;
     uint32_t pending = 0;
-    return device_->IsOpen() && device_->PendingInput(pending) == 0 && pending > 0;
+    const int error = device_->PendingInput(pending);
+    NoteError(error);
+    return error == 0 && pending > 0;
 }
 
 bool CSerialPort::WaitForCts()
@@ -394,9 +413,14 @@ bool CSerialPort::WaitForCts()
     const uint64_t start = platform::TickCount64();
     for (;;) {
         bool on = false;
-        // A device that cannot report its modem lines counts as CTS off.
-        if (device_->GetCts(on) == 0 && on)
+        // A device that cannot report its modem lines counts as CTS off; one that is gone
+        // will not raise it.
+        const int error = device_->GetCts(on);
+        if (error == 0 && on)
             return true;
+        NoteError(error);
+        if (lost_)
+            return false;
         if (platform::TickCount64() - start > settings_.ctsTimeoutMs) {
             Log(zlog::SERIAL, "ERROR, no CTS within %u ms", settings_.ctsTimeoutMs);
             return false;
@@ -423,9 +447,11 @@ bool CSerialPort::BeginSend()
 
 bool CSerialPort::EndSend()
 {
-    if (device_->IsOpen()) {
+    // Output to a device that is gone is lost with it: nothing to wait for.
+    if (device_->IsOpen() && !lost_) {
         const uint64_t limitMs = static_cast<uint64_t>(timeout_) * lastWriteCount_ + kWriteSlackMs;
         int error = device_->Drain(static_cast<uint32_t>(limitMs < 0xFFFFFFFFu ? limitMs : 0xFFFFFFFEu), &cancel_);
+        NoteError(error);
         if (error != 0 && error != ECANCELED) {
             Log(zlog::SERIAL, "ERROR, output not sent (system error %u)", error);
             device_->Flush(false, true);

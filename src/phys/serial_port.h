@@ -4,6 +4,7 @@
 // around the frame), and suppression of the echo that some converters return.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,11 +61,16 @@ public:
     void SetTimeout(uint32_t ms) { timeout_ = ms; }
     uint32_t Timeout() const { return timeout_; }
 
-    // 0 or E_FAIL, with the reason in LastErrorText.
+    // 0 or E_FAIL, with the reason in LastErrorText. The path is looked up anew on every
+    // open, so a device that came back under the same name (or link) is found.
     int32_t Open(const std::string& device);
-    // Puts back the settings found at open time and closes.
+    // Puts back the settings found at open time (unless the device is gone) and closes.
     void Close();
     bool IsOpen() const { return device_->IsOpen(); }
+    // Set when a transfer or wait failed in a way that means the device is gone (see
+    // platform::SerialDeviceGone); cleared by the next Open. Only closing and opening the
+    // device again can bring it back.
+    bool IsLost() const { return lost_; }
     const std::string& LastErrorText() const { return lastErrorText_; }
     const std::string& DeviceName() const { return deviceName_; }
     // The RTS mode in use: a driver toggle that the device does not offer becomes a software
@@ -105,6 +111,8 @@ private:
     void DelayMs(uint32_t ms);
     void DelayUs(uint32_t us);
     void MarkTransfer();
+    // Marks the port lost when error says the device is gone.
+    void NoteError(int error);
 
     std::unique_ptr<platform::SerialDevice> device_;
     SPhysicalLayerSpy* target_;
@@ -115,6 +123,7 @@ private:
     uint32_t lastWriteCount_ = 0;
     uint64_t lastTransferNs_ = 0;
     bool transferred_ = false;
+    std::atomic<bool> lost_{false};
     std::string deviceName_;
     std::string lastErrorText_;
     platform::Event cancel_{true, false};

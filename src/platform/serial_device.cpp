@@ -99,6 +99,8 @@ bool IsCancelled(Event* cancel) { return cancel != nullptr && cancel->TryConsume
 
 } // namespace
 
+bool SerialDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
+
 SerialDevice::SerialDevice() : saved_(std::make_unique<Saved>()) {}
 
 SerialDevice::~SerialDevice() { Close(); }
@@ -322,9 +324,14 @@ SerialWait SerialDevice::WaitFor(short events, uint32_t timeoutMs, Event* cancel
             error = EBADF;
             return SerialWait::Failed;
         }
-        // A hang-up or an error is left to the transfer that follows, which reports it.
-        if ((fds[0].revents & (events | POLLHUP | POLLERR)) != 0)
+        // Input that came before a hang-up is still read; the read after it reports the
+        // hang-up.
+        if ((fds[0].revents & events) != 0)
             return SerialWait::Ready;
+        if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            error = EIO;
+            return SerialWait::Failed;
+        }
         if (ready == 0)
             return SerialWait::TimedOut;
     }

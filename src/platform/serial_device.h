@@ -27,6 +27,11 @@ enum class SerialModemLine : uint8_t { Dtr, Rts };
 
 enum class SerialWait { Ready, TimedOut, Cancelled, Failed };
 
+// True for the error numbers that mean the device itself is gone (a USB adapter pulled out,
+// a line hung up, the other side of a pseudo-terminal closed, a descriptor no longer valid):
+// no later transfer on the open descriptor can work, only a new open of the device.
+bool SerialDeviceGone(int error);
+
 class SerialDevice {
 public:
     SerialDevice();
@@ -72,7 +77,7 @@ public:
     int PendingInput(uint32_t& count);
 
     // Waits until the device is readable (writable), at most timeoutMs; the error number is
-    // set for Failed.
+    // set for Failed. A device that has hung up with nothing left to read fails with EIO.
     SerialWait WaitReadable(uint32_t timeoutMs, Event* cancel, int& error);
     SerialWait WaitWritable(uint32_t timeoutMs, Event* cancel, int& error);
     // Non-blocking transfers: the number of bytes moved, 0 when none could be, or minus the

@@ -121,6 +121,33 @@ TEST_F(ModbusHostTest, ATimeOutOverASerialLineDoesNotResetTheConnection)
     hvRelease(v);
 }
 
+// A frame that does not go out (the device is gone, say) leaves a connection error in the
+// history, for a read as for a broadcast write; a request that went out and timed out
+// reports its time-out alone.
+TEST_F(ModbusHostTest, AFrameThatIsNotSentIsAConnectionError)
+{
+    Make({{"ModiconModbus.EnableErrorHistory", 1}, {"ModiconModbus.Olderaddr", 0}});
+    const std::string sendError = "4 Connection error sending frame (HR = 0x80004005)!";
+    HVALUE v = hvCreate();
+    host_->layer->sendResult = false;
+    EXPECT_EQ(Read(1, 1, 0, v), ZE_FAIL);
+    EXPECT_EQ(TakeHistory(), std::vector<std::string>{sendError});
+    IORequest broadcast{};
+    broadcast.version = 6;
+    broadcast.service = ZSVC_WRITE_VALUE;
+    broadcast.count = broadcast.blockSize = 1;
+    broadcast.n1 = 0, broadcast.n2 = 1, broadcast.n4 = 0;
+    hvSetU32(v, 5);
+    EXPECT_EQ(host_->Write(&broadcast, v), ZE_FAIL);
+    EXPECT_EQ(TakeHistory(), std::vector<std::string>{sendError});
+
+    host_->layer->sendResult = true;
+    host_->answer = nullptr;
+    EXPECT_EQ(Read(1, 1, 0, v), ZE_TIMEOUT);
+    EXPECT_EQ(TakeHistory(), std::vector<std::string>{"1 TIMEOUT ERROR: slave device does not respond!"});
+    hvRelease(v);
+}
+
 TEST_F(ModbusHostTest, ModbusTcpFramingOverASerialLineWorksWithAWarning)
 {
     Make({}, 2);

@@ -644,4 +644,42 @@ TEST_F(SerialPortTest, CancelEndsAReadAtOnce)
     EXPECT_LT(ElapsedMs(start), 500);
 }
 
+// The other side of the line going away (a USB adapter pulled out) hangs the device up: a
+// read that waits ends at once, writes fail, and the port says it is lost. Closing does not
+// try to put settings back on the vanished device, and opening the device that came back
+// under the same name clears the loss.
+TEST_F(SerialPortTest, AHungUpDeviceFailsAtOnceAndMarksThePortLost)
+{
+    CSerialPort& port = OpenPort({}, 10000);
+    EXPECT_FALSE(port.IsLost());
+    std::thread remover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty_.Stop();
+    });
+    auto start = SteadyClock::now();
+    uint8_t byte = 0;
+    const int32_t status = port.Read(&byte, 1, false);
+    remover.join();
+    EXPECT_TRUE(Z_FAILED(status));
+    EXPECT_NE(status, ZE_TIMEOUT);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_TRUE(port.IsLost());
+    EXPECT_TRUE(Logged("ERROR, port " + pty_.driverEnd() + " is gone (system error 5)", "SERIAL"));
+
+    const Bytes frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_TRUE(port.BeginSend());
+    EXPECT_EQ(port.Write(frame.data(), static_cast<uint32_t>(frame.size())), ZE_FAIL);
+    port.EndSend();
+    EXPECT_FALSE(LoggedPart("output not sent", "SERIAL"));
+    port.Close();
+    EXPECT_FALSE(LoggedPart("failed to restore", "SERIAL"));
+
+    ASSERT_TRUE(pty_.Start());
+    ASSERT_EQ(port.Open(pty_.driverEnd()), ZS_OK) << port.LastErrorText();
+    EXPECT_FALSE(port.IsLost());
+    Peer peer(pty_.peerEnd());
+    ASSERT_EQ(port.Write(frame.data(), static_cast<uint32_t>(frame.size())), ZS_OK);
+    EXPECT_EQ(peer.Read(frame.size()), frame);
+}
+
 } // namespace
