@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "log/driver_identity.h"
 #include "platform/process.h"
@@ -82,6 +83,12 @@ bool CIOLogger::IsOpen()
     return file_.IsOpen();
 }
 
+std::string CIOLogger::OpenProblem()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return openProblem_;
+}
+
 void CIOLogger::Lock() { lock_.lock(); }
 
 void CIOLogger::Unlock() { lock_.unlock(); }
@@ -122,15 +129,23 @@ int32_t CIOLogger::Open(const char* name)
     expandedName_ = Expand(configuredName_, now);
     Log(zlog::DRIVER, zlog::kLevel, "Log redirected to '%s'.", expandedName_.c_str());
     CloseFile();
-    OpenExpanded();
-    return ZS_OK;
+    return OpenExpanded() ? ZS_OK : ZE_FAIL;
 }
 
-void CIOLogger::OpenExpanded()
+bool CIOLogger::OpenExpanded()
 {
-    platform::MakeParentFolders(expandedName_);
-    file_.Open(expandedName_);
+    std::string why;
+    const platform::OpenOutcome outcome = file_.Open(expandedName_, why);
+    if (outcome != platform::OpenOutcome::kOpened) {
+        openProblem_ = "Log file '" + expandedName_ +
+                       (outcome == platform::OpenOutcome::kRefused ? "' refused: " : "' cannot be opened: ") + why +
+                       "; the driver runs without a log";
+        std::fprintf(stderr, "%s\n", openProblem_.c_str());
+        return false;
+    }
+    openProblem_.clear();
     WriteOpeningLines();
+    return true;
 }
 
 void CIOLogger::WriteOpeningLines()
