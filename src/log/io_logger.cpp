@@ -157,6 +157,8 @@ void CIOLogger::WriteOpeningLines()
 void CIOLogger::Close()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (rxBudget_.HasLeftOut())
+        WriteLeftOut(rxBudget_.TakeLeftOut());
     char separator[2 + 78 + 2];
     std::memset(separator, '=', sizeof separator);
     separator[0] = '\r';
@@ -241,6 +243,25 @@ void CIOLogger::CheckDate()
     OpenExpanded();
 }
 
+// One line with what the budget left out. The next dump starts a line of its own.
+void CIOLogger::WriteLeftOut(const DumpBudget::LeftOut& leftOut)
+{
+    if (leftOut.dumps == 0)
+        return;
+    WriteHeader(zlog::IO_RX, true);
+    AppendFormat("%llu bytes in %u dumps not logged (rate limit)", static_cast<unsigned long long>(leftOut.bytes),
+                 leftOut.dumps);
+    Flush();
+    lastEndedWithLineFeed_ = false;
+    lastCategory_ = -1;
+}
+
+void CIOLogger::ReportLeftOutOfEndedWindow()
+{
+    if (rxBudget_.HasLeftOut())
+        WriteLeftOut(rxBudget_.Roll(platform::TickCount64()));
+}
+
 void CIOLogger::WriteHeader(int category, bool startsWithBreak)
 {
     if (nameHasDate_)
@@ -281,6 +302,7 @@ void CIOLogger::LogV(int category, int, const char* format, va_list args)
             break;
         startsWithBreak = true;
     }
+    ReportLeftOutOfEndedWindow();
     WriteHeader(category, startsWithBreak);
     FormatMessage(format, args);
     if (fill_ > 0)
@@ -298,6 +320,12 @@ void CIOLogger::Dump(int category, int, const void* bytes, size_t count)
     if (bytes == nullptr || count == 0) {
         lastCategory_ = -1;
         return;
+    }
+    if (category == zlog::IO_RX) {
+        WriteLeftOut(rxBudget_.Roll(platform::TickCount64()));
+        count = rxBudget_.Take(count);
+        if (count == 0)
+            return;
     }
     WriteHeader(category, false);
     static const char kHex[] = "0123456789ABCDEF";

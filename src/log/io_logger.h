@@ -2,7 +2,8 @@
 // lines, byte dumps, file-name macros and a new file every day when the name holds the date.
 // A file that cannot be opened, or that is refused because another user could have put
 // something in its place (see platform::AppendFile::Open), leaves the logger without a file:
-// the driver runs on without a log, and one line on standard error tells why.
+// the driver runs on without a log, and one line on standard error tells why. Dumps of
+// received bytes are held to a budget per second (see DumpBudget).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "log/dump_budget.h"
 #include "log/log_categories.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -80,6 +82,8 @@ private:
     void Flush();
     void CloseFile();
     bool OpenExpanded();
+    void WriteLeftOut(const DumpBudget::LeftOut& leftOut);
+    void ReportLeftOutOfEndedWindow();
     void WriteOpeningLines();
     std::string Expand(const std::string& name, const platform::LocalTime& now);
     void FormatMessage(const char* format, va_list args);
@@ -102,4 +106,5 @@ private:
     bool lastEndedWithLineFeed_ = false;
     uint32_t dumpMode_ = zlog::kDumpHex;
     std::string openProblem_;
+    DumpBudget rxBudget_;
 };
