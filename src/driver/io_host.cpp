@@ -299,8 +299,9 @@ void CIOHost::ApplyLogSettings(bool dump)
     if (store_.GetFlag("IO.Log.Enable", 0) != 0) {
         std::string name;
         store_.GetText("IO.Log.Filename", "", name);
-        if (!name.empty())
-            logger->Open(name.c_str());
+        // A log that cannot be opened or is refused leaves the driver running without one.
+        if (!name.empty() && Z_FAILED(logger->Open(name.c_str())))
+            ReportEvent(zevent::kWarning, zevent::kSourceLibrary, 0, "%s", logger->OpenProblem().c_str());
         if (dump)
             store_.DumpConfiguration();
     } else {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "log/driver_identity.h"
 #include "platform/process.h"
@@ -82,6 +83,12 @@ bool CIOLogger::IsOpen()
     return file_.IsOpen();
 }
 
+std::string CIOLogger::OpenProblem()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return openProblem_;
+}
+
 void CIOLogger::Lock() { lock_.lock(); }
 
 void CIOLogger::Unlock() { lock_.unlock(); }
@@ -122,15 +129,23 @@ int32_t CIOLogger::Open(const char* name)
     expandedName_ = Expand(configuredName_, now);
     Log(zlog::DRIVER, zlog::kLevel, "Log redirected to '%s'.", expandedName_.c_str());
     CloseFile();
-    OpenExpanded();
-    return ZS_OK;
+    return OpenExpanded() ? ZS_OK : ZE_FAIL;
 }
 
-void CIOLogger::OpenExpanded()
+bool CIOLogger::OpenExpanded()
 {
-    platform::MakeParentFolders(expandedName_);
-    file_.Open(expandedName_);
+    std::string why;
+    const platform::OpenOutcome outcome = file_.Open(expandedName_, why);
+    if (outcome != platform::OpenOutcome::kOpened) {
+        openProblem_ = "Log file '" + expandedName_ +
+                       (outcome == platform::OpenOutcome::kRefused ? "' refused: " : "' cannot be opened: ") + why +
+                       "; the driver runs without a log";
+        std::fprintf(stderr, "%s\n", openProblem_.c_str());
+        return false;
+    }
+    openProblem_.clear();
     WriteOpeningLines();
+    return true;
 }
 
 void CIOLogger::WriteOpeningLines()
@@ -142,6 +157,8 @@ void CIOLogger::WriteOpeningLines()
 void CIOLogger::Close()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (rxBudget_.HasLeftOut())
+        WriteLeftOut(rxBudget_.TakeLeftOut());
     char separator[2 + 78 + 2];
     std::memset(separator, '=', sizeof separator);
     separator[0] = '\r';
@@ -226,6 +243,25 @@ void CIOLogger::CheckDate()
     OpenExpanded();
 }
 
+// One line with what the budget left out. The next dump starts a line of its own.
+void CIOLogger::WriteLeftOut(const DumpBudget::LeftOut& leftOut)
+{
+    if (leftOut.dumps == 0)
+        return;
+    WriteHeader(zlog::IO_RX, true);
+    AppendFormat("%llu bytes in %u dumps not logged (rate limit)", static_cast<unsigned long long>(leftOut.bytes),
+                 leftOut.dumps);
+    Flush();
+    lastEndedWithLineFeed_ = false;
+    lastCategory_ = -1;
+}
+
+void CIOLogger::ReportLeftOutOfEndedWindow()
+{
+    if (rxBudget_.HasLeftOut())
+        WriteLeftOut(rxBudget_.Roll(platform::TickCount64()));
+}
+
 void CIOLogger::WriteHeader(int category, bool startsWithBreak)
 {
     if (nameHasDate_)
@@ -266,6 +302,7 @@ void CIOLogger::LogV(int category, int, const char* format, va_list args)
             break;
         startsWithBreak = true;
     }
+    ReportLeftOutOfEndedWindow();
     WriteHeader(category, startsWithBreak);
     FormatMessage(format, args);
     if (fill_ > 0)
@@ -283,6 +320,12 @@ void CIOLogger::Dump(int category, int, const void* bytes, size_t count)
     if (bytes == nullptr || count == 0) {
         lastCategory_ = -1;
         return;
+    }
+    if (category == zlog::IO_RX) {
+        WriteLeftOut(rxBudget_.Roll(platform::TickCount64()));
+        count = rxBudget_.Take(count);
+        if (count == 0)
+            return;
     }
     WriteHeader(category, false);
     static const char kHex[] = "0123456789ABCDEF";

@@ -1,5 +1,9 @@
 // The log file writer: one text file per driver object, with time-stamped, categorised
 // lines, byte dumps, file-name macros and a new file every day when the name holds the date.
+// A file that cannot be opened, or that is refused because another user could have put
+// something in its place (see platform::AppendFile::Open), leaves the logger without a file:
+// the driver runs on without a log, and one line on standard error tells why. Dumps of
+// received bytes are held to a budget per second (see DumpBudget).
 #pragma once
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "log/dump_budget.h"
 #include "log/log_categories.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -42,6 +47,8 @@ public:
     uint32_t AddRef() override;
     uint32_t Release() override;
 
+    // ZS_OK when the file is open (or closed by an empty name); ZE_FAIL when it could not be
+    // opened or was refused, with the reason in OpenProblem.
     int32_t Open(const char* name) override;
     uint32_t SetDumpMode(uint32_t mode) override;
     void Log(int category, int level, const char* format, ...) override __attribute__((format(printf, 4, 5)));
@@ -56,6 +63,9 @@ public:
     // The expanded name of the open file, empty when closed.
     std::string CurrentFileName();
     bool IsOpen();
+    // The line telling why the last opening of a file failed or was refused (empty after a
+    // success). The host posts it as an event.
+    std::string OpenProblem();
     // True from Open with a name until Close: only then do lines go anywhere, so callers may
     // skip building them otherwise.
     bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
@@ -71,7 +81,9 @@ private:
     void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Flush();
     void CloseFile();
-    void OpenExpanded();
+    bool OpenExpanded();
+    void WriteLeftOut(const DumpBudget::LeftOut& leftOut);
+    void ReportLeftOutOfEndedWindow();
     void WriteOpeningLines();
     std::string Expand(const std::string& name, const platform::LocalTime& now);
     void FormatMessage(const char* format, va_list args);
@@ -93,4 +105,6 @@ private:
     uint32_t lastThread_ = 0;
     bool lastEndedWithLineFeed_ = false;
     uint32_t dumpMode_ = zlog::kDumpHex;
+    std::string openProblem_;
+    DumpBudget rxBudget_;
 };

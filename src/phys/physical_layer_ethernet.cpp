@@ -105,6 +105,8 @@ void CPhysicalLayer_Ethernet::CheckSimulation(Endpoint& endpoint)
 {
     simulated_ = false;
     const platform::SimulationSettings settings = platform::ReadSimulationSettings();
+    if (!settings.ignored.empty())
+        Log(zlog::SOCKET, "%s", settings.ignored.c_str());
     if (!settings.enabled)
         return;
     const Endpoint configured = endpoint;

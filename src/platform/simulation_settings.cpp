@@ -77,10 +77,19 @@ SimulationSettings ParseSimulationSettings(const std::string& text)
 
 SimulationSettings ReadSimulationSettings()
 {
+    const std::string path = SimulationSettingsPath();
     std::string text;
-    if (!ReadWholeFile(SimulationSettingsPath(), text))
+    FileFacts facts;
+    if (!ReadWholeFile(path, text, &facts))
         return SimulationSettings{};
-    return ParseSimulationSettings(text);
+    SimulationSettings settings;
+    if (facts.owner != 0 && facts.owner != EffectiveUserId())
+        settings.ignored = "Simulation settings '" + path + "' ignored: the file belongs to another user";
+    else if ((facts.mode & 022) != 0)
+        settings.ignored = "Simulation settings '" + path + "' ignored: the file can be written by other users";
+    else
+        settings = ParseSimulationSettings(text);
+    return settings;
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log/io_logger.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -208,6 +209,80 @@ TEST_F(LoggerTest, LongDumpsAreWrittenCompletely)
     size_t start = text.rfind(tx);
     ASSERT_NE(start, std::string::npos);
     EXPECT_EQ(text.size() - start - tx.size(), bytes.size() * 3);
+}
+
+// Moves the monotonic clock for one test and puts it back.
+struct ShiftedClock {
+    ~ShiftedClock() { platform::ShiftMonotonicClock(0); }
+    void By(int64_t ms) { platform::ShiftMonotonicClock(ms); }
+};
+
+// The dumped bytes of a value: hexadecimal dumps write each as a space and two digits.
+size_t CountDumped(const std::string& text, const char* digits)
+{
+    const std::string item = std::string(" ") + digits;
+    size_t n = 0;
+    for (size_t pos = text.find(item); pos != std::string::npos; pos = text.find(item, pos + item.size()))
+        ++n;
+    return n;
+}
+
+// Polling traffic is dumped whole; a device that babbles beyond the budget has the rest of the
+// second counted instead, and the count is written once the second is over.
+TEST_F(LoggerTest, ReceivedDumpsBeyondTheBudgetOfASecondAreCountedInOneLine)
+{
+    ShiftedClock clock;
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    const std::vector<uint8_t> frame(256, 0x5A);
+    const size_t frames = 400; // 400 full-sized frames in one second, all of them dumped
+    ASSERT_LT(frames * frame.size(), DumpBudget::kBytesPerWindow);
+    for (size_t i = 0; i < frames; ++i)
+        logger_->Dump(zlog::IO_RX, zlog::kLevel, frame.data(), frame.size());
+    EXPECT_EQ(CountDumped(ReadFile(path), "5A"), frames * frame.size());
+
+    // The same second goes on with a flood: the budget ends within the 29th dump.
+    const std::vector<uint8_t> noise(1000, 0x5A);
+    for (int i = 0; i < 100; ++i)
+        logger_->Dump(zlog::IO_RX, zlog::kLevel, noise.data(), noise.size());
+    const std::vector<uint8_t> sent(50000, 0xA5); // sent bytes are never held back
+    logger_->Dump(zlog::IO_TX, zlog::kLevel, sent.data(), sent.size());
+    std::string text = ReadFile(path);
+    EXPECT_EQ(CountDumped(text, "5A"), DumpBudget::kBytesPerWindow);
+    EXPECT_EQ(CountDumped(text, "A5"), sent.size());
+    EXPECT_EQ(text.find("not logged"), std::string::npos);
+
+    // The next line after the second is over comes after the count; dumps are written again.
+    clock.By(static_cast<int64_t>(DumpBudget::kWindowMs));
+    const size_t before = text.size();
+    logger_->Log(zlog::DRIVER, zlog::kLevel, "next");
+    logger_->Dump(zlog::IO_RX, zlog::kLevel, frame.data(), 2);
+    logger_->Dump(zlog::IO_RX, zlog::kLevel, frame.data(), 1);
+    const uint64_t leftOut = frames * frame.size() + 100 * noise.size() - DumpBudget::kBytesPerWindow;
+    EXPECT_EQ(ReadFile(path).substr(before), "\r\n" + Header("IO", "RX: ") + std::to_string(leftOut) +
+                                                 " bytes in 72 dumps not logged (rate limit)" + "\r\n" +
+                                                 Header("DRIVER") + "next" + "\r\n" + Header("IO", "RX: ") +
+                                                 " 5A 5A 5A");
+}
+
+// Many small dumps are held to a number per second too; closing the log writes what the
+// current second left out.
+TEST_F(LoggerTest, SmallDumpsAreCountedAndCloseWritesWhatWasLeftOut)
+{
+    ShiftedClock clock;
+    std::string path = dir_.File("x.log");
+    logger_->Open(path.c_str());
+    const uint8_t byte = 0x5A;
+    const uint32_t dumps = DumpBudget::kDumpsPerWindow + 500;
+    for (uint32_t i = 0; i < dumps; ++i) {
+        logger_->Dump(zlog::IO_RX, zlog::kLevel, &byte, 1);
+        logger_->Log(zlog::ZOLAN, zlog::kLevel, "read failed"); // each dump starts a line of its own
+    }
+    EXPECT_EQ(CountDumped(ReadFile(path), "5A"), DumpBudget::kDumpsPerWindow);
+    logger_->Close();
+    const std::string text = ReadFile(path);
+    const std::string summary = Header("IO", "RX: ") + "500 bytes in 500 dumps not logged (rate limit)";
+    EXPECT_EQ(text.substr(text.size() - summary.size() - 82), summary + "\r\n" + std::string(78, '=') + "\r\n");
 }
 
 TEST_F(LoggerTest, AFileThatCannotBeCreatedLeavesTheLoggerWithoutFile)

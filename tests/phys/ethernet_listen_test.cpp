@@ -1,6 +1,7 @@
 // The Ethernet layer waiting for the device (listen mode), over UDP (client, listener and
 // broadcast mode), and routed to a simulator by the settings file.
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "phys/ethernet_layer_fixture.h"
@@ -229,6 +230,7 @@ TEST_F(EthernetLayerTest, SimulationRoutesToTheSimulator)
         conf << "# routed for the test\nEnableTCPSimulation=1\nSimulatorPort=" << simulator.port()
              << "\nSimulatorIP = 127.0.0.1\n";
     }
+    ASSERT_EQ(::chmod(dir_.File("simulation.conf").c_str(), 0644), 0); // whatever the umask
     ASSERT_EQ(GoOnline(Client(502, "192.0.2.10")), ZS_OK);
     TestSocket connection = simulator.Accept();
     ASSERT_TRUE(connection.IsOpen());
@@ -262,6 +264,28 @@ TEST_F(EthernetLayerTest, SimulationRoutesToTheSimulator)
     EXPECT_EQ(answer, Bytes{0x09});
     // The simulator's headers are not traffic.
     EXPECT_EQ(layer_->BytesSent(), 3u);
+}
+
+// A settings file that other users may write is not honoured: the connection goes where the
+// configuration says, and the log tells why.
+TEST_F(EthernetLayerTest, ASimulationFileThatOthersMayWriteIsIgnored)
+{
+    TestSocket simulator, device;
+    ASSERT_TRUE(simulator.Listen());
+    ASSERT_TRUE(device.Listen());
+    const std::string path = dir_.File("simulation.conf");
+    {
+        std::ofstream conf(path);
+        conf << "EnableTCPSimulation=1\nSimulatorPort=" << simulator.port() << "\nSimulatorIP=127.0.0.1\n";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(GoOnline(Client(device.port())), ZS_OK);
+    TestSocket connection = device.Accept();
+    ASSERT_TRUE(connection.IsOpen());
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_FALSE(layer_->IsSimulated());
+    EXPECT_TRUE(Logged("Simulation settings '" + path + "' ignored: the file can be written by other users"));
+    EXPECT_FALSE(LoggedContaining("Simulation ENABLED"));
 }
 
 } // namespace
