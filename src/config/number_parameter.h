@@ -9,10 +9,10 @@
 #include "config/config_data.h"
 
 enum class NumberState {
-    kAbsent,           // no such parameter
-    kValid,            // a whole number within the range
-    kNotAWholeNumber,  // a text that is no number ("abc", "502abc"), NaN, a fraction, no single value
-    kOutOfRange,       // a whole number (or an infinity) outside the range
+    kAbsent,          // no such parameter
+    kValid,           // a whole number within the range
+    kNotAWholeNumber, // a text that is no number ("abc", "502abc"), NaN, a fraction, no single value
+    kOutOfRange,      // a whole number (or an infinity) outside the range
 };
 
 struct NumberParameter {

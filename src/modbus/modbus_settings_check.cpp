@@ -135,8 +135,8 @@ bool AcceptRunTimeNumber(const CIOApi* context, const CConfigData& store, const 
         value = p.value;
         return true;
     }
-    ReportError(context, true, kConfiguration, "ERROR: parameter '%s' %s, the value in use (%" PRId64 ") is kept",
-                name, Problem(p, lowest, highest).c_str(), inUse);
+    ReportError(context, true, kConfiguration, "ERROR: parameter '%s' %s, the value in use (%" PRId64 ") is kept", name,
+                Problem(p, lowest, highest).c_str(), inUse);
     return false;
 }
 

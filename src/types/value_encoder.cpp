@@ -60,9 +60,10 @@ int32_t CModbusDataTypeCasts::RefuseElement(const ModbusRequest& request, HVALUE
 {
     std::string text;
     if (ElementText(value, i, text))
-        ReportError(this, true, kConfiguration,
-                    "ERROR: value '%s' of element %u cannot be written as %s (not a number, or outside the type's range)!",
-                    text.c_str(), i, request.typeName.c_str());
+        ReportError(
+            this, true, kConfiguration,
+            "ERROR: value '%s' of element %u cannot be written as %s (not a number, or outside the type's range)!",
+            text.c_str(), i, request.typeName.c_str());
     else
         ReportError(this, true, kConfiguration,
                     "ERROR: element %u of the value written is empty or not a single value, it cannot be written as "

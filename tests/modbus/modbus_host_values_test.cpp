@@ -70,8 +70,7 @@ TEST_F(ModbusHostTest, ValuesThatCannotBeWrittenAreRefusedBeforeSending)
          "ERROR: the value written has 3 elements, element 3 is missing (10 written from element 0)!"},
         {"coils with NaN", 6, 2, Numbers({1, std::numeric_limits<double>::quiet_NaN()}),
          "ERROR: value 'nan' of element 1 cannot be written as Multibit"},
-        {"split write with a bad last value", 1, 200, 0,
-         "ERROR: value '-1' of element 199 cannot be written as word"},
+        {"split write with a bad last value", 1, 200, 0, "ERROR: value '-1' of element 199 cannot be written as word"},
     };
     for (const BadWrite& c : cases) {
         SCOPED_TRACE(c.name);

@@ -181,8 +181,8 @@ TEST_F(MbdrvTest, AParameterSetTwiceIsRefusedWithBothLines)
     const char* twice = "header str \"Generic Config Data v1.00\"\nIO.Ethernet.MainPort = u32 502\n"
                         "IO.Type = str \"Serial\"\n# the same again\nio.ethernet.mainport = u32 70000\n";
     std::ofstream(settings_, std::ios::binary) << twice;
-    const std::string message = "settings file '" + settings_ +
-                                "': line 5: parameter 'io.ethernet.mainport' is already set on line 2";
+    const std::string message =
+        "settings file '" + settings_ + "': line 5: parameter 'io.ethernet.mainport' is already set on line 2";
     ExpectUsageError(Run({"config", "show"}), message);
     ExpectUsageError(Run({"config", "get", "IO.Type"}), message);
     ExpectUsageError(Run({"config", "set", "IO.TimeoutMs", "500"}), message);

@@ -152,8 +152,8 @@ TEST_F(OperationsTest, ErrorsInTheOrderOfTheChecksWithTokenAndEntry)
         {head + one + "UseBitMask:\t1\n", "'Function:' or '[End]' expected", "", 1},
         // Errors in later entries name their ordinal.
         {head + one + Entry(2, "3", "7", "word", 2), "invalid write function code = 7", "7", 2},
-        {head + one + Entry(2, "3", "16", "word", 2) + "Functions:", "'Function:' or '[End]' expected", "Functions:",
-         3},
+        {head + one + Entry(2, "3", "16", "word", 2) + "Functions:", "'Function:' or '[End]' expected",
+         "Functions:", 3},
         // An operation number given twice would lose one of the entries.
         {head + Entry(5, "3", "16", "word", 2) + Entry(5, "4", "0", "float", 4), "operation code = 5 defined twice",
          "5", 2},
