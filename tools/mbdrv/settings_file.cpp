@@ -151,9 +151,11 @@ HVALUE ParseSettings(std::string_view text, std::string& error)
             releaseAll();
             return 0;
         }
-        const auto [first, added] = lines.emplace(FoldCase(name), line);
+        // The name as the handle keeps it: a string value ends at its first zero byte.
+        const std::string stored(name.c_str());
+        const auto [first, added] = lines.emplace(FoldCase(stored), line);
         if (!added) {
-            error = "line " + std::to_string(line) + ": parameter '" + name + "' is already set on line " +
+            error = "line " + std::to_string(line) + ": parameter '" + stored + "' is already set on line " +
                     std::to_string(first->second);
             releaseAll();
             return 0;
