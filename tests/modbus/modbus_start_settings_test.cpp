@@ -46,6 +46,8 @@ public:
     }
     ~StartedDriver()
     {
+        // The host holds the driver object: it goes first.
+        factory_->StopComm(0, 0, 0, 0);
         factory_->Release();
         hvRelease(settings_);
     }
