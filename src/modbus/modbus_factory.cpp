@@ -6,6 +6,7 @@
 #include "modbus/error_history.h"
 #include "modbus/modbus_host.h"
 #include "modbus/modbus_parameters.h"
+#include "modbus/modbus_settings_check.h"
 #include "resources.h"
 #include "types/user_types_compiler.h"
 #include "zolan/status.h"
@@ -39,7 +40,12 @@ CIOHost* CModbusFactory::CreateHost(uint32_t, uint32_t, uint32_t, uint32_t)
 int32_t CModbusFactory::InitializeHost(CModbusHost* host)
 {
     using namespace modbus_param;
-    int32_t status = host->CreateModbusLayer();
+    int32_t status = modbus_settings::CheckStartSettings(host, host->Store());
+    if (Z_FAILED(status))
+        return status;
+    // The host read its settings when it was made; corrected values replace them.
+    host->ReadSettings();
+    status = host->CreateModbusLayer();
     if (Z_FAILED(status)) {
         if (status == ZE_UNEXPECTED)
             ReportError(host, false, kInternal, "Unexpected ERROR in function \"%s\": contact the Varnex support!",

@@ -12,6 +12,7 @@
 #include "modbus/function_request.h"
 #include "modbus/modbus_factory.h"
 #include "modbus/modbus_parameters.h"
+#include "modbus/modbus_settings_check.h"
 #include "modbus/parse_blob.h"
 #include "types/data_type_casts.h"
 #include "types/type_table.h"
@@ -61,7 +62,7 @@ int32_t CModbusFactory::NormalizeAddress(IORequest* request, IIOAreaRegistry* ar
     }
     ModbusSettings& settings = ModbusGlobals()->Settings();
     if (Store().GetFlag(modbus_param::kEnCustomizeMaxPDUSize, 0) != 0)
-        settings.maxPduSize = static_cast<uint32_t>(Store().GetFlag(modbus_param::kMaxPDUSize, 253));
+        settings.maxPduSize = modbus_settings::EffectiveMaxPduSize(Store());
     const uint32_t capacity =
         ModbusHelpers::GetFuncExtraBytes(this, settings.maxPduSize, static_cast<uint32_t>(op.readFunction));
     uint32_t maxSize;

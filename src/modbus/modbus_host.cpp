@@ -4,12 +4,14 @@
 #include <string>
 
 #include "config/names.h"
+#include "config/number_parameter.h"
 #include "log/log_categories.h"
 #include "modbus/error_history.h"
 #include "modbus/modbus_ascii_layer.h"
 #include "modbus/modbus_factory.h"
 #include "modbus/modbus_parameters.h"
 #include "modbus/modbus_rtu_layer.h"
+#include "modbus/modbus_settings_check.h"
 #include "modbus/modbus_tcp_layer.h"
 #include "zolan/status.h"
 
@@ -29,18 +31,24 @@ CModbusHost::CModbusHost(CModbusFactory* driver, CModbusGlobals* globals, HVALUE
     if (driver_ != nullptr)
         driver_->AddRef();
     Log(zlog::DEBUG, "CModbusHost CREATED");
+    ReadSettings();
+}
+
+void CModbusHost::ReadSettings()
+{
     CConfigData& store = Store();
-    ModbusSettings& s = globals->Settings();
+    ModbusSettings& s = ModbusGlobals()->Settings();
     s.useSwapAddressDelay = store.GetFlag(kUseSwapAddressDelay, 0) != 0;
-    s.swapAddressDelay = static_cast<uint32_t>(store.GetFlag(kSwapAddressDelay, 0));
+    // A negative delay would be a sleep of weeks once made unsigned: no delay instead.
+    const NumberParameter delay = ReadNumberParameter(store, kSwapAddressDelay, 0, INT32_MAX);
+    s.swapAddressDelay = delay.state == NumberState::kValid ? static_cast<uint32_t>(delay.value) : 0u;
     s.modbusMode = static_cast<uint32_t>(store.GetFlag(kModbusMode, 0));
     s.useDefaultSlaveAddress = store.GetFlag(kUseDefaultSlaveAddress, 0) != 0;
     s.defaultSlaveAddress = static_cast<uint8_t>(store.GetNumber(kDefaultSlaveAddress, 0));
     s.addressedFrom1 = store.GetFlag(kAddressedFrom1, 0) != 0;
     s.waitSilenceOnError = store.GetFlag(kWaitSilenceOnError, 0) != 0;
     s.cmsAddressing = store.GetFlag(kEnableCMSAddressing, 0) != 0;
-    s.maxPduSize =
-        store.GetFlag(kEnCustomizeMaxPDUSize, 0) != 0 ? static_cast<uint32_t>(store.GetFlag(kMaxPDUSize, 253)) : 253u;
+    s.maxPduSize = modbus_settings::EffectiveMaxPduSize(store);
     errorHistoryEnabled_ = store.GetFlag(kEnableErrorHistory, 0) != 0;
     genSoeRegGrouping_ = store.GetFlag(kEnableGenSOERegGrouping, 1) != 0;
     reconnectAfterTimeout_ = ComputeReconnectAfterTimeout();
@@ -240,11 +248,21 @@ int32_t CModbusHost::ParameterChanged(const char* name)
     } else if (EqualNoCase(name, kUseDefaultSlaveAddress)) {
         s.useDefaultSlaveAddress = store.GetFlag(kUseDefaultSlaveAddress, 0) != 0;
     } else if (EqualNoCase(name, kDefaultSlaveAddress)) {
-        s.defaultSlaveAddress = static_cast<uint8_t>(store.GetNumber(kDefaultSlaveAddress, 0));
+        // Used as one byte: a value that does not fit is refused, not cut.
+        int64_t address = 0;
+        if (!modbus_settings::AcceptRunTimeNumber(this, store, kDefaultSlaveAddress, 0, 255, s.defaultSlaveAddress,
+                                                  address))
+            return ZE_INVALIDARG;
+        s.defaultSlaveAddress = static_cast<uint8_t>(address);
     } else if (EqualNoCase(name, kUseSwapAddressDelay)) {
         s.useSwapAddressDelay = store.GetFlag(kUseSwapAddressDelay, 0) != 0;
     } else if (EqualNoCase(name, kSwapAddressDelay)) {
-        s.swapAddressDelay = static_cast<uint32_t>(store.GetFlag(kSwapAddressDelay, 0));
+        // A negative delay would be a sleep of weeks once made unsigned.
+        int64_t delay = 0;
+        if (!modbus_settings::AcceptRunTimeNumber(this, store, kSwapAddressDelay, 0, INT32_MAX, s.swapAddressDelay,
+                                                  delay))
+            return ZE_INVALIDARG;
+        s.swapAddressDelay = static_cast<uint32_t>(delay);
     } else if (EqualNoCase(name, kWaitSilenceOnError)) {
         framing->SetWaitSilenceOnError(store.GetFlag(kWaitSilenceOnError, 0) != 0);
     } else if (EqualNoCase(name, kEnableCMSAddressing)) {

@@ -34,6 +34,9 @@ public:
     int32_t BeforeOffline() override;
     int32_t ParameterChanged(const char* name) override;
 
+    // Reads the run-time settings from the store into the globals and the host (done when the
+    // host is made, and again after the start check has corrected the store).
+    void ReadSettings();
     // Creates the framing layer of the Modbus mode, replacing the current one.
     int32_t CreateModbusLayer();
     int32_t CreateErrorHistory();

@@ -185,6 +185,12 @@ int32_t CModbusHost::CheckRange(const ModbusRequest& r, uint32_t function)
     uint64_t start = 0, quantity = 0;
     RequestRange(r, start, quantity);
     const char* unit = ModbusHelpers::IsBitFunction(function) ? "bits" : "registers";
+    // A request for nothing would only draw an exception from the slave (or, written, put a
+    // frame without data on the wire): it is refused here.
+    if (quantity == 0) {
+        ReportError(this, true, kConfiguration, "ERROR: request of 0 %s (nothing to read or write)!", unit);
+        return ZE_INVALIDARG;
+    }
     if (quantity > 0xFFFF) {
         ReportError(this, true, kConfiguration,
                     "ERROR: request of %llu %s is too large (at most 65535 in one request)!",

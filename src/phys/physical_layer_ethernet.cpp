@@ -4,6 +4,7 @@
 
 #include "config/config_data.h"
 #include "config/names.h"
+#include "config/number_parameter.h"
 #include "driver/io_host_interface.h"
 #include "log/log_categories.h"
 #include "phys/data_buffer.h"
@@ -31,7 +32,7 @@ std::string Text(const CConfigData& store, const char* name)
 
 int32_t LocalPort(const CConfigData& store, const char* enable, const char* port)
 {
-    return store.GetFlag(enable, 0) != 0 ? static_cast<int32_t>(static_cast<uint16_t>(store.GetNumber(port, 0))) : -1;
+    return store.GetFlag(enable, 0) != 0 ? static_cast<int32_t>(PortNumber(store, port)) : -1;
 }
 
 const char* AddressName(uint32_t which) { return which == CPhysicalLayer_Ethernet::kBackupAddress ? "backup" : "main"; }
@@ -42,17 +43,17 @@ CPhysicalLayer_Ethernet::CPhysicalLayer_Ethernet(CIOGlobals* globals, IIOHost* o
     : CPhysicalLayer(globals, owner, store), socket_(globals, this)
 {
     main_.address = Text(store, "IO.Ethernet.MainIP");
-    main_.port = static_cast<uint16_t>(store.GetNumber("IO.Ethernet.MainPort", 0));
+    main_.port = PortNumber(store, "IO.Ethernet.MainPort");
     main_.localPort = LocalPort(store, "IO.Ethernet.MainLocalPortEnable", "IO.Ethernet.MainLocalPort");
     backupEnable_ = store.GetFlag("IO.Ethernet.BackupEnable", 0) != 0;
     backup_.address = Text(store, "IO.Ethernet.BackupIP");
-    backup_.port = static_cast<uint16_t>(store.GetNumber("IO.Ethernet.BackupPort", 0));
+    backup_.port = PortNumber(store, "IO.Ethernet.BackupPort");
     backup_.localPort = LocalPort(store, "IO.Ethernet.BackupLocalPortEnable", "IO.Ethernet.BackupLocalPort");
     pingEnable_ = store.GetFlag("IO.Ethernet.PingEnable", 0) != 0;
     pingTimeoutMs_ = store.GetNumber("IO.Ethernet.PingTimeoutMs", 0);
     pingTries_ = store.GetNumber("IO.Ethernet.PingTries", 0);
     listen_ = store.GetFlag("IO.Ethernet.AcceptConnection", 0) != 0;
-    listenPort_ = static_cast<uint16_t>(store.GetNumber("IO.Ethernet.ListenPort", 0));
+    listenPort_ = PortNumber(store, "IO.Ethernet.ListenPort");
     shareListenPort_ = store.GetFlag("IO.Ethernet.ShareListenPort", 0) != 0;
     listenAddress_ = Text(store, "IO.Ethernet.ListenIP");
     socket_.SetSuppressEcho(store.GetFlag("IO.Ethernet.SupressEcho", 0) != 0);

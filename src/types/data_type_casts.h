@@ -35,7 +35,8 @@ public:
                      uint32_t startOffset) const;
 
     // Appends the bytes of the value's elements first .. first + request.count - 1.
-    // 0 or a negative status.
+    // 0 or a negative status; an element that is missing, empty or cannot be written as the
+    // request's type (not a number, out of its range) fails with E_INVALIDARG.
     int32_t SetData(const ModbusRequest& request, HVALUE value, DataBuffer& data, uint16_t first) const;
 
     uint8_t TypeCodeFromName(std::string_view name) const;
@@ -62,6 +63,9 @@ private:
     int32_t EncodeTimestampField(const ModbusRequest& field, uint8_t code, HVALUE value, DataBuffer& out) const;
 
     int32_t InternalError(int32_t status) const;
+    // Reports that element i of the value cannot be written as the request's type;
+    // E_INVALIDARG.
+    int32_t RefuseElement(const ModbusRequest& request, HVALUE value, uint32_t i) const;
 };
 
 } // namespace DriverDataTypes

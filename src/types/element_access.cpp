@@ -3,80 +3,29 @@
 #include "config/value_ref.h"
 
 namespace DriverDataTypes {
+namespace {
 
-uint8_t Element8(HVALUE value, uint32_t i)
+template <class T> bool Read(int (*get)(HVALUE, uint16_t, T*), HVALUE value, uint32_t i, T& out)
 {
-    if (!ValidIndex(i))
-        return 0;
-    uint8_t u = 0;
-    if (hvGetElemU8(value, uint16_t(i), &u))
-        return u;
-    int8_t s = 0;
-    if (hvGetElemI8(value, uint16_t(i), &s))
-        return static_cast<uint8_t>(s);
-    return 0;
+    T x{};
+    if (!ValidIndex(i) || !get(value, uint16_t(i), &x))
+        return false;
+    out = x;
+    return true;
 }
 
-uint16_t Element16(HVALUE value, uint32_t i, bool preferSigned)
-{
-    if (!ValidIndex(i))
-        return 0;
-    int16_t s = 0;
-    uint16_t u = 0;
-    if (preferSigned) {
-        if (hvGetElemI16(value, uint16_t(i), &s))
-            return static_cast<uint16_t>(s);
-        if (hvGetElemU16(value, uint16_t(i), &u))
-            return u;
-    } else {
-        if (hvGetElemU16(value, uint16_t(i), &u))
-            return u;
-        if (hvGetElemI16(value, uint16_t(i), &s))
-            return static_cast<uint16_t>(s);
-    }
-    return 0;
-}
+} // namespace
 
-uint32_t Element32(HVALUE value, uint32_t i, bool preferSigned)
-{
-    if (!ValidIndex(i))
-        return 0;
-    int32_t s = 0;
-    uint32_t u = 0;
-    if (preferSigned) {
-        if (hvGetElemI32(value, uint16_t(i), &s))
-            return static_cast<uint32_t>(s);
-        if (hvGetElemU32(value, uint16_t(i), &u))
-            return u;
-    } else {
-        if (hvGetElemU32(value, uint16_t(i), &u))
-            return u;
-        if (hvGetElemI32(value, uint16_t(i), &s))
-            return static_cast<uint32_t>(s);
-    }
-    return 0;
-}
+bool ElementAs(HVALUE value, uint32_t i, int8_t& out) { return Read(hvGetElemI8, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, uint8_t& out) { return Read(hvGetElemU8, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, int16_t& out) { return Read(hvGetElemI16, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, uint16_t& out) { return Read(hvGetElemU16, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, int32_t& out) { return Read(hvGetElemI32, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, uint32_t& out) { return Read(hvGetElemU32, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, float& out) { return Read(hvGetElemR32, value, i, out); }
+bool ElementAs(HVALUE value, uint32_t i, double& out) { return Read(hvGetElemR64, value, i, out); }
 
-float ElementR32(HVALUE value, uint32_t i)
-{
-    float x = 0.0f;
-    if (!ValidIndex(i) || !hvGetElemR32(value, uint16_t(i), &x))
-        return 0.0f;
-    return x;
-}
-
-double ElementR64(HVALUE value, uint32_t i)
-{
-    double x = 0.0;
-    if (!ValidIndex(i) || !hvGetElemR64(value, uint16_t(i), &x))
-        return 0.0;
-    return x;
-}
-
-bool ElementTime(HVALUE value, uint32_t i, HVTIME& out)
-{
-    return ValidIndex(i) && hvGetElemTime(value, uint16_t(i), &out) != 0;
-}
+bool ElementTime(HVALUE value, uint32_t i, HVTIME& out) { return Read(hvGetElemTime, value, i, out); }
 
 bool ElementIsTime(HVALUE value, uint32_t i)
 {
@@ -88,6 +37,25 @@ bool ElementIsTime(HVALUE value, uint32_t i)
         return element && (hvGetType(element.Get()) & uint8_t(~HV_ARRAY)) == HV_TIME;
     }
     return type == HV_TIME;
+}
+
+bool ElementText(HVALUE value, uint32_t i, std::string& out)
+{
+    constexpr size_t kLongest = 40;
+    const char* text = nullptr;
+    if (!ValidIndex(i) || !hvGetElemStr(value, uint16_t(i), &text) || text == nullptr)
+        return false;
+    size_t length = 0;
+    while (length <= kLongest && text[length] != '\0')
+        ++length;
+    try {
+        out.assign(text, length > kLongest ? kLongest : length);
+        if (length > kLongest)
+            out += "...";
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace DriverDataTypes

@@ -71,8 +71,9 @@ bool IsAllDigits(std::string_view word)
 
 class OperationsReader {
 public:
-    OperationsReader(std::string_view text, OperationMap& operations, OperationsParseError& error)
-        : words_(text), operations_(operations), error_(error)
+    OperationsReader(std::string_view text, OperationMap& operations, OperationsParseError& error,
+                     std::vector<std::string>* warnings)
+        : words_(text), operations_(operations), error_(error), warnings_(warnings)
     {
     }
 
@@ -109,6 +110,8 @@ private:
             return false;
         if (number <= 0 || number > kMaxOperation)
             return Fail("invalid operation code = " + std::to_string(number));
+        if (operations_.count(static_cast<uint16_t>(number)) != 0)
+            return Fail("operation code = " + std::to_string(number) + " defined twice");
         entry.operation = static_cast<uint16_t>(number);
 
         if (!Keyword("Read:", "'Read:' expected") || !FunctionCode(entry.readFunction))
@@ -133,6 +136,10 @@ private:
             !Field("WordOrder:", "'WordOrder:' expected", entry.wordOrder) ||
             !Field("DWordOrder:", "'DWordOrder:' expected", entry.dwordOrder))
             return false;
+        Switch("FrameOrder", entry.operation, entry.frameOrder);
+        Switch("ByteOrder", entry.operation, entry.byteOrder);
+        Switch("WordOrder", entry.operation, entry.wordOrder);
+        Switch("DWordOrder", entry.operation, entry.dwordOrder);
 
         if (!words_.Next(token_)) {
             endOfText = true;
@@ -146,6 +153,17 @@ private:
         }
         operations_[entry.operation] = std::move(entry);
         return true;
+    }
+
+    // An order is on or off: another value than 0 or 1 is taken as on, and said so.
+    void Switch(const char* name, uint16_t operation, int32_t& value)
+    {
+        if (value == 0 || value == 1)
+            return;
+        if (warnings_ != nullptr)
+            warnings_->push_back(std::string(name) + " = " + std::to_string(value) + " of operation " +
+                                 std::to_string(operation) + " is not 0 or 1, 1 used");
+        value = 1;
     }
 
     bool Keyword(const char* keyword, const char* missing)
@@ -196,15 +214,18 @@ private:
     WordReader words_;
     OperationMap& operations_;
     OperationsParseError& error_;
+    std::vector<std::string>* warnings_;
     std::string_view token_;
 };
 
 } // namespace
 
-bool ParseOperationsText(std::string_view text, OperationMap& operations, OperationsParseError& error)
+bool ParseOperationsText(std::string_view text, OperationMap& operations, OperationsParseError& error,
+                         std::vector<std::string>* warnings)
 {
     error = OperationsParseError{};
-    return OperationsReader(text, operations, error).Read();
+    operations.clear();
+    return OperationsReader(text, operations, error, warnings).Read();
 }
 
 } // namespace DriverDataTypes

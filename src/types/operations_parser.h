@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/modbus_operation.h"
 
@@ -27,8 +28,11 @@ struct OperationsParseError {
     int ordinal = 1;   // the entry being read, counted from 1
 };
 
-// Reads the whole text into `operations`, keyed by operation number (a later entry of the
-// same number replaces an earlier one). False with the first error found.
-bool ParseOperationsText(std::string_view text, OperationMap& operations, OperationsParseError& error);
+// Reads the whole text into `operations` (emptied first), keyed by operation number; a number
+// given twice is an error, as one of the two entries would be lost without a word. False with
+// the first error found. An order (FrameOrder, ByteOrder, WordOrder, DWordOrder) is a switch:
+// any value other than 0 and 1 reads as 1, and a line saying so is added to `warnings`.
+bool ParseOperationsText(std::string_view text, OperationMap& operations, OperationsParseError& error,
+                         std::vector<std::string>* warnings = nullptr);
 
 } // namespace DriverDataTypes

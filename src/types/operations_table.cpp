@@ -89,9 +89,10 @@ int32_t COperationsTable::Load(CModbusGlobals* globals, std::string_view text, b
     TIOApi<CModbusGlobals> context(globals);
     OperationMap parsed;
     OperationsParseError error;
+    std::vector<std::string> warnings;
     bool valid = false;
     try {
-        valid = ParseOperationsText(text, parsed, error);
+        valid = ParseOperationsText(text, parsed, error, &warnings);
     } catch (const std::bad_alloc&) {
         context.Log(zlog::DRIVER, "LoadConfigFile error: %s!\n", "out of memory");
         return ZE_OUTOFMEMORY;
@@ -102,6 +103,8 @@ int32_t COperationsTable::Load(CModbusGlobals* globals, std::string_view text, b
             zui::ShowMessage(&context, zui::kError, zolan::kMessageCaption, LoadErrorBoxText(error));
         return ZE_FAIL;
     }
+    for (const std::string& warning : warnings)
+        context.Log(zlog::DRIVER, "LoadConfigFile warning: %s!", warning.c_str());
     {
         std::lock_guard<std::mutex> guard(lock_);
         operations_.swap(parsed);

@@ -1,5 +1,7 @@
 // SetData: host values into the bytes of a request.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "modbus/error_history.h"
 #include "types/bcd.h"
@@ -30,6 +32,20 @@ bool IsEncodable(uint8_t code)
     }
 }
 
+// A coil from an element: on for any nonzero integer, false when the element is not one.
+bool ElementIsOn(HVALUE value, uint32_t i, bool& on)
+{
+    int32_t s = 0;
+    uint32_t u = 0;
+    if (ElementAs(value, i, s))
+        on = s != 0;
+    else if (ElementAs(value, i, u))
+        on = u != 0;
+    else
+        return false;
+    return true;
+}
+
 size_t StrLength(const char* text, size_t limit)
 {
     size_t n = 0;
@@ -39,6 +55,22 @@ size_t StrLength(const char* text, size_t limit)
 }
 
 } // namespace
+
+int32_t CModbusDataTypeCasts::RefuseElement(const ModbusRequest& request, HVALUE value, uint32_t i) const
+{
+    std::string text;
+    if (ElementText(value, i, text))
+        ReportError(
+            this, true, kConfiguration,
+            "ERROR: value '%s' of element %u cannot be written as %s (not a number, or outside the type's range)!",
+            text.c_str(), i, request.typeName.c_str());
+    else
+        ReportError(this, true, kConfiguration,
+                    "ERROR: element %u of the value written is empty or not a single value, it cannot be written as "
+                    "%s!",
+                    i, request.typeName.c_str());
+    return ZE_INVALIDARG;
+}
 
 int32_t CModbusDataTypeCasts::SetData(const ModbusRequest& request, HVALUE value, DataBuffer& data,
                                       uint16_t first) const
@@ -77,10 +109,26 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
         return ZE_UNEXPECTED;
     }
 
+    // Every element to be written must be there: a value with fewer elements than the
+    // request carries is refused rather than filled up with zeros. A single-coil write takes
+    // the first element only; a GenTime value holding one time writes it for every element.
+    const uint32_t available = hvGetCount(value);
+    const uint32_t needed = code == kBit ? std::min(count, 1u) : count;
+    const bool oneTimeForAll = code == kGenTime && available == 1;
+    if (!oneTimeForAll && needed > 0 && uint64_t{first} + needed > available) {
+        ReportError(this, true, kConfiguration,
+                    "ERROR: the value written has %u elements, element %u is missing (%u written from element %u)!",
+                    available, std::max(first, available), needed, first);
+        return ZE_INVALIDARG;
+    }
+
     if (code == kBit) {
         // A single-coil write: only the first element counts.
         if (count > 0) {
-            const uint8_t coil[2] = {uint8_t(Element16(value, first, true) != 0 ? 0xFF : 0x00), 0x00};
+            bool on = false;
+            if (!ElementIsOn(value, first, on))
+                return RefuseElement(request, value, first);
+            const uint8_t coil[2] = {uint8_t(on ? 0xFF : 0x00), 0x00};
             out.Append(coil, sizeof coil);
         }
         return ZS_OK;
@@ -88,7 +136,10 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
     if (code == kMultibit) {
         uint8_t packed = 0;
         for (uint32_t k = 0; k < count; ++k) {
-            if (Element16(value, first + k, true) != 0)
+            bool on = false;
+            if (!ElementIsOn(value, first + k, on))
+                return RefuseElement(request, value, first + k);
+            if (on)
                 packed = uint8_t(packed | (1u << (k % 8)));
             if (k % 8 == 7 || k + 1 == count) {
                 out.AppendByte(packed);
@@ -100,30 +151,69 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
 
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = first + k;
+        // Each integer type takes the numbers of its own range, char either signedness of a
+        // byte (its decoding gives the signed form).
         switch (code) {
-        case kChar:
-        case kByte:
-        case kInt8:
-            out.AppendByte(Element8(value, i));
+        case kChar: {
+            int8_t s = 0;
+            uint8_t u = 0;
+            if (ElementAs(value, i, u))
+                out.AppendByte(u);
+            else if (ElementAs(value, i, s))
+                out.AppendByte(static_cast<uint8_t>(s));
+            else
+                return RefuseElement(request, value, i);
             break;
+        }
+        case kByte: {
+            uint8_t x = 0;
+            if (!ElementAs(value, i, x))
+                return RefuseElement(request, value, i);
+            out.AppendByte(x);
+            break;
+        }
+        case kInt8: {
+            int8_t x = 0;
+            if (!ElementAs(value, i, x))
+                return RefuseElement(request, value, i);
+            out.AppendByte(static_cast<uint8_t>(x));
+            break;
+        }
         case kInt16:
-        case kWord:
-            AppendOrdered(out, 2, ApplyBitMask(Element16(value, i, code == kInt16), bitNumber, 16), mask & 1u);
+        case kWord: {
+            int16_t s = 0;
+            uint16_t u = 0;
+            if (code == kInt16 ? !ElementAs(value, i, s) : !ElementAs(value, i, u))
+                return RefuseElement(request, value, i);
+            const uint16_t pattern = code == kInt16 ? static_cast<uint16_t>(s) : u;
+            AppendOrdered(out, 2, ApplyBitMask(pattern, bitNumber, 16), mask & 1u);
             break;
+        }
         case kInt32:
-        case kDWord:
-            AppendOrdered(out, 4, ApplyBitMask(Element32(value, i, code == kInt32), bitNumber, 32), mask & 3u);
+        case kDWord: {
+            int32_t s = 0;
+            uint32_t u = 0;
+            if (code == kInt32 ? !ElementAs(value, i, s) : !ElementAs(value, i, u))
+                return RefuseElement(request, value, i);
+            const uint32_t pattern = code == kInt32 ? static_cast<uint32_t>(s) : u;
+            AppendOrdered(out, 4, ApplyBitMask(pattern, bitNumber, 32), mask & 3u);
             break;
+        }
         case kFloat: {
-            // The bit mask is for integer types; a float keeps its pattern.
-            const float x = ElementR32(value, i);
+            // The bit mask is for integer types; a float keeps its pattern. NaN and the
+            // infinities are floats and are written as they are.
+            float x = 0.0f;
+            if (!ElementAs(value, i, x))
+                return RefuseElement(request, value, i);
             uint32_t pattern;
             std::memcpy(&pattern, &x, sizeof pattern);
             AppendOrdered(out, 4, pattern, mask & 3u);
             break;
         }
         case kFloatGE: {
-            const float x = ElementR32(value, i);
+            float x = 0.0f;
+            if (!ElementAs(value, i, x))
+                return RefuseElement(request, value, i);
             uint32_t pattern = 0;
             if (!EncodeFloatGE(x, pattern)) {
                 ReportError(this, true, kConfiguration, "ERROR: value %g cannot be written as float_GE!", double(x));
@@ -133,7 +223,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
             break;
         }
         case kDouble: {
-            const double x = ElementR64(value, i);
+            double x = 0.0;
+            if (!ElementAs(value, i, x))
+                return RefuseElement(request, value, i);
             uint64_t pattern;
             std::memcpy(&pattern, &x, sizeof pattern);
             AppendOrdered(out, 8, pattern, mask);
@@ -144,8 +236,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
             uint8_t field[kStringBufferSize] = {};
             const size_t size = size_t(request.size);
             const char* text = nullptr;
-            if (ValidIndex(i) && hvGetElemStr(value, uint16_t(i), &text) && text != nullptr)
-                std::memcpy(field, text, StrLength(text, size));
+            if (!ValidIndex(i) || !hvGetElemStr(value, uint16_t(i), &text) || text == nullptr)
+                return RefuseElement(request, value, i);
+            std::memcpy(field, text, StrLength(text, size));
             SwapGroups(field, size, mask);
             out.Append(field, size);
             if (size % 2 != 0)
@@ -154,7 +247,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
         }
         case kBCD: {
             const size_t size = size_t(request.size);
-            const int32_t number = size == 2 ? int16_t(Element16(value, i, true)) : int32_t(Element32(value, i, true));
+            int32_t number = 0;
+            if (!ElementAs(value, i, number))
+                return RefuseElement(request, value, i);
             uint64_t pattern = 0;
             int length = 0;
             if (!BcdEncode(number, request.size, pattern, length)) {
@@ -204,7 +299,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
         }
         case kUTC64d: {
             HVTIME time{};
-            const double seconds = ElementTime(value, i, time) ? HostTimeToSeconds(time) : 0.0;
+            if (!ElementTime(value, i, time))
+                return RefuseElement(request, value, i);
+            const double seconds = HostTimeToSeconds(time);
             uint64_t pattern;
             std::memcpy(&pattern, &seconds, sizeof pattern);
             AppendOrdered(out, 8, pattern, mask);
@@ -212,7 +309,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
         }
         case kUTC32: {
             HVTIME time{};
-            AppendOrdered(out, 4, ElementTime(value, i, time) ? time.seconds : 0u, mask & 3u);
+            if (!ElementTime(value, i, time))
+                return RefuseElement(request, value, i);
+            AppendOrdered(out, 4, time.seconds, mask & 3u);
             break;
         }
         default:

@@ -174,6 +174,22 @@ TEST_F(MbdrvTest, MissingAndCorruptFilesGiveOneLineAndAreNeverOverwritten)
     EXPECT_EQ(ReadFile(settings_), corrupt);
 }
 
+// A parameter set twice (in any case) would leave it to the driver which value counts: every
+// command refuses the file, naming both lines, and leaves it alone.
+TEST_F(MbdrvTest, AParameterSetTwiceIsRefusedWithBothLines)
+{
+    const char* twice = "header str \"Generic Config Data v1.00\"\nIO.Ethernet.MainPort = u32 502\n"
+                        "IO.Type = str \"Serial\"\n# the same again\nio.ethernet.mainport = u32 70000\n";
+    std::ofstream(settings_, std::ios::binary) << twice;
+    const std::string message =
+        "settings file '" + settings_ + "': line 5: parameter 'io.ethernet.mainport' is already set on line 2";
+    ExpectUsageError(Run({"config", "show"}), message);
+    ExpectUsageError(Run({"config", "get", "IO.Type"}), message);
+    ExpectUsageError(Run({"config", "set", "IO.TimeoutMs", "500"}), message);
+    ExpectUsageError(Run({"read", "1.1.0.0"}), message);
+    EXPECT_EQ(ReadFile(settings_), twice);
+}
+
 TEST_F(MbdrvTest, AMissingDriverLibraryIsReported)
 {
     ProcessResult r = RunProcess(MBDRV_PATH, {"--lib", dir_.File("nothing.so"), "info"});

@@ -161,6 +161,12 @@ TEST(SettingsFile, ParseErrorsNameTheLine)
         {"header str \"h\"\nA = u32 1 @colour 3\n", "line 2: unknown attribute '@colour'"},
         {"header str \"h\"\nA =\n", "line 3: value expected at the end of the file"},
         {"raw = null\nmore = u8 1\n", "nothing may follow a raw value"},
+        {"header str \"h\"\nA = u8 1\nB = u8 2\n\n\"a\" = u8 3\n", "line 5: parameter 'a' is already set on line 2"},
+        {"header str \"h\"\nIO.Type = str\n  \"x\"\nio.type = str \"y\"\n",
+         "line 4: parameter 'io.type' is already set on line 2"},
+        // A name ends at a zero byte, as the handle keeps it.
+        {"header str \"h\"\nB = u8 0\n\"A\\x00b\" = u8 1\n\"a\\x00c\" = u8 2\n",
+         "line 4: parameter 'a' is already set on line 3"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -101,9 +101,6 @@ TEST_F(OperationsTest, GrammarEdgeCases)
          "[Functions]\n" + Entry(1, "3", "16", "6", 2) + Entry(2, "3", "16", "wOrD", 2) + Entry(3, "3", "16", "99", 2) +
              "[End]",
          {Op(1, "word", 2, 3, 16), Op(2, "wOrD", 2, 3, 16), Op(3, "", 2, 3, 16)}},
-        {"the later of two entries wins",
-         "[Functions]\n" + Entry(5, "3", "16", "word", 2) + Entry(5, "4", "0", "float", 4) + "[End]",
-         {Op(5, "float", 4, 4, 0)}},
         {"anything after the end is left alone", "[Functions]\n[End]\nFunction: garbage", {}},
         {"unknown type names are kept",
          "[Functions]\n" + Entry(1, "3", "16", "NoSuch", 2) + "[End]",
@@ -155,7 +152,12 @@ TEST_F(OperationsTest, ErrorsInTheOrderOfTheChecksWithTokenAndEntry)
         {head + one + "UseBitMask:\t1\n", "'Function:' or '[End]' expected", "", 1},
         // Errors in later entries name their ordinal.
         {head + one + Entry(2, "3", "7", "word", 2), "invalid write function code = 7", "7", 2},
-        {head + one + one + "Functions:", "'Function:' or '[End]' expected", "Functions:", 3},
+        {head + one + Entry(2, "3", "16", "word", 2) + "Functions:", "'Function:' or '[End]' expected",
+         "Functions:", 3},
+        // An operation number given twice would lose one of the entries.
+        {head + Entry(5, "3", "16", "word", 2) + Entry(5, "4", "0", "float", 4), "operation code = 5 defined twice",
+         "5", 2},
+        {head + one + Entry(2, "3", "16", "word", 2) + one + "[End]", "operation code = 1 defined twice", "1", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,6 +167,23 @@ TEST_F(OperationsTest, ErrorsInTheOrderOfTheChecksWithTokenAndEntry)
         EXPECT_EQ(error.token, c.token);
         EXPECT_EQ(error.ordinal, c.ordinal);
     }
+}
+
+// An order is a switch: a value other than 0 and 1 is loaded as 1 and logged.
+TEST_F(OperationsTest, OrdersOtherThanZeroOrOneLoadAsOneWithAWarning)
+{
+    const std::string text = "[Functions]\n"
+                             "Function: 4 Read: 3 Write: 16 Type: word Size: 2 FrameOrder: 77 ByteOrder: 1 "
+                             "WordOrder: -1 DWordOrder: 0\n[End]\n";
+    ASSERT_EQ(table().Load(globals(), text, false), ZS_OK);
+    ModbusOperation expected = Op(4, "word", 2, 3, 16);
+    expected.frameOrder = 1;
+    expected.byteOrder = 1;
+    expected.wordOrder = 1;
+    EXPECT_EQ(table().List(), std::vector<ModbusOperation>{expected});
+    EXPECT_TRUE(Logged("LoadConfigFile warning: FrameOrder = 77 of operation 4 is not 0 or 1, 1 used!"));
+    EXPECT_TRUE(Logged("LoadConfigFile warning: WordOrder = -1 of operation 4 is not 0 or 1, 1 used!"));
+    EXPECT_FALSE(Logged("LoadConfigFile warning: ByteOrder"));
 }
 
 TEST_F(OperationsTest, AFailedLoadKeepsTheTableLogsAndShowsTheError)
@@ -221,6 +240,7 @@ TEST_F(OperationsTest, TheWriterInBothFormats)
     ASSERT_EQ(reread.Load(globals(), newFormat, false), ZS_OK);
     EXPECT_EQ(reread.List()[0], Op(1, "word", 2, 63, 61, 1));
     EXPECT_EQ(reread.List()[1], Op(2, "Meter", 2, 3, 62));
+    EXPECT_EQ(reread.List()[2].dwordOrder, 1);
 
     table().Store(4, Op(4, "Unknown", 2, 3, 16));
     text = "untouched";

@@ -67,19 +67,21 @@ TEST_F(SetDataTest, NumbersFollowTheByteOrderAndTheElementWidth)
         {"dword", 4, 7, 0, {0x11223344}, {0x44, 0x33, 0x22, 0x11}},
         {"word", 2, 0, 0, {0x1234, 0x5678}, {0x12, 0x34, 0x56, 0x78}},
         {"word", 2, 3, 0, {0x1234}, {0x34, 0x12}},
-        // Either signedness of a width gives the same pattern.
-        {"word", 2, 0, 0, {-1}, {0xFF, 0xFF}},
-        {"int16", 2, 0, 0, {65535}, {0xFF, 0xFF}},
+        // Each integer type writes the numbers of its own range; char either signedness.
+        {"word", 2, 0, 0, {65535}, {0xFF, 0xFF}},
         {"int16", 2, 0, 0, {-2}, {0xFF, 0xFE}},
+        {"int16", 2, 0, 0, {-32768}, {0x80, 0x00}},
         {"int32", 4, 0, 0, {-2}, {0xFF, 0xFF, 0xFF, 0xFE}},
         {"dword", 4, 0, 0, {4294967295.0}, {0xFF, 0xFF, 0xFF, 0xFF}},
-        // A number the width cannot hold is written as 0.
-        {"word", 2, 0, 0, {70000}, {0x00, 0x00}},
-        {"char", 1, 0, 0, {-1, 65}, {0xFF, 0x41}},
+        {"char", 1, 0, 0, {-1, 200}, {0xFF, 0xC8}},
         {"byte", 1, 0, 0, {255}, {0xFF}},
         {"int8", 1, 0, 0, {-128}, {0x80}},
         {"float", 4, 0, 0, {1.0}, {0x3F, 0x80, 0x00, 0x00}},
         {"float", 4, 2, 0, {1.0}, {0x00, 0x00, 0x3F, 0x80}},
+        // NaN and the infinities are floats and written as such.
+        {"float", 4, 0, 0, {std::numeric_limits<double>::quiet_NaN()}, {0x7F, 0xC0, 0x00, 0x00}},
+        {"float", 4, 0, 0, {-std::numeric_limits<double>::infinity()}, {0xFF, 0x80, 0x00, 0x00}},
+        {"double", 8, 0, 0, {std::numeric_limits<double>::quiet_NaN()}, {0x7F, 0xF8, 0, 0, 0, 0, 0, 0}},
         {"double", 8, 7, 0, {1.0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"double", 8, 0, 0, {-2.0}, {0xC0, 0, 0, 0, 0, 0, 0, 0}},
         // float_GE: whole numbers with exponent 0, fractions within +-32768 with exponent -8,
@@ -129,11 +131,12 @@ TEST_F(SetDataTest, EncodesTheElementsFromFirstOn)
     ValueRef value(Numbers({1, 2, 3, 4}));
     ASSERT_EQ(Encode(Request("word", 2, 2), value.Get(), 1), ZS_OK);
     EXPECT_EQ(Written(), (Bytes{0x00, 0x02, 0x00, 0x03}));
-    // Elements past the value's end are written as 0.
-    ASSERT_EQ(Encode(Request("word", 2, 2), value.Get(), 3), ZS_OK);
-    EXPECT_EQ(Written(), (Bytes{0x00, 0x04, 0x00, 0x00}));
     ASSERT_EQ(Encode(Request("Multibit", 0, 3), value.Get(), 1), ZS_OK);
     EXPECT_EQ(Written(), (Bytes{0x07}));
+    // Elements past the value's end are not made up: the write is refused.
+    EXPECT_EQ(Encode(Request("word", 2, 2), value.Get(), 3), ZE_INVALIDARG);
+    EXPECT_EQ(TakeHistory(), std::vector<std::string>{"3:ERROR: the value written has 4 elements, element 4 is "
+                                                      "missing (2 written from element 3)!"});
 }
 
 TEST_F(SetDataTest, StringsArePaddedToTheirSizeAndToWholeRegisters)
@@ -160,13 +163,11 @@ TEST_F(SetDataTest, StringsArePaddedToTheirSizeAndToWholeRegisters)
         ASSERT_EQ(Encode(Request("string", c.size, 1, c.swaps), value.Get()), ZS_OK);
         EXPECT_EQ(Written(), c.expected);
     }
-    // A number element reads as its text; a value that is no text at all writes zeros.
+    // A number element reads as its text; an empty element is refused (see
+    // ValuesThatCannotBeWrittenAreRefused).
     ValueRef number(Numbers({42}));
     ASSERT_EQ(Encode(Request("string", 4, 1), number.Get()), ZS_OK);
     EXPECT_EQ(Written(), (Bytes{'4', '2', 0, 0}));
-    ValueRef nothing(NewValueArray(1));
-    ASSERT_EQ(Encode(Request("string", 2, 1), nothing.Get()), ZS_OK);
-    EXPECT_EQ(Written(), (Bytes{0, 0}));
 
     ValueRef value(Strings({"abc"}));
     EXPECT_EQ(Encode(Request("string", 255, 1), value.Get()), ZE_UNEXPECTED);
@@ -262,6 +263,78 @@ TEST_F(SetDataTest, FailuresReportTheirMessageAndClass)
     EXPECT_EQ(TakeHistory(),
               (std::vector<std::string>{"6:ERROR: type \"nosuch\" not found(3)!",
                                         "6:CModbusLayer::SetData error: invalid Data Type(\"nosuch\")!\n"}));
+}
+
+// A value that is missing, empty, not a number or outside the range of the operation's type
+// is refused with E_INVALIDARG and a configuration error naming it, rather than written as 0.
+TEST_F(SetDataTest, ValuesThatCannotBeWrittenAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string range = " (not a number, or outside the type's range)!";
+    HVALUE emptyList = hvCreate();
+    hvMakeArray(emptyList, HV_LIST, 0);
+    HVALUE mixed = Numbers({1, 0});
+    hvSetElemStr(mixed, 1, "on");
+    struct Case {
+        const char* type;
+        int32_t size;
+        uint16_t count;
+        HVALUE value;
+        std::string history;
+    };
+    Case cases[] = {
+        // Not a number, NaN and numbers the type cannot hold.
+        {"word", 2, 1, Strings({"abc"}), "value 'abc' of element 0 cannot be written as word" + range},
+        {"word", 2, 1, Numbers({nan}), "value 'nan' of element 0 cannot be written as word" + range},
+        {"word", 2, 1, Numbers({1e30}), "value '1e+30' of element 0 cannot be written as word" + range},
+        {"word", 2, 1, Numbers({70000}), "value '70000' of element 0 cannot be written as word" + range},
+        {"word", 2, 1, Numbers({-1}), "value '-1' of element 0 cannot be written as word" + range},
+        {"word", 2, 1, Strings({"502abc"}), "value '502abc' of element 0 cannot be written as word" + range},
+        {"int16", 2, 1, Numbers({70000}), "value '70000' of element 0 cannot be written as int16" + range},
+        {"int16", 2, 1, Numbers({32768}), "value '32768' of element 0 cannot be written as int16" + range},
+        {"int16", 2, 2, Numbers({1, -32769}), "value '-32769' of element 1 cannot be written as int16" + range},
+        {"int32", 4, 1, Numbers({1e30}), "value '1e+30' of element 0 cannot be written as int32" + range},
+        {"dword", 4, 1, Numbers({-1}), "value '-1' of element 0 cannot be written as dword" + range},
+        {"dword", 4, 1, Numbers({4294967296.0}), "value '4294967296' of element 0 cannot be written as dword" + range},
+        {"byte", 1, 2, Numbers({1, 256}), "value '256' of element 1 cannot be written as byte" + range},
+        {"byte", 1, 2, Numbers({-1, 1}), "value '-1' of element 0 cannot be written as byte" + range},
+        {"int8", 1, 2, Numbers({128, 1}), "value '128' of element 0 cannot be written as int8" + range},
+        {"char", 1, 2, Numbers({256, 1}), "value '256' of element 0 cannot be written as char" + range},
+        {"BCD", 2, 1, Numbers({nan}), "value 'nan' of element 0 cannot be written as BCD" + range},
+        {"bit", 0, 1, Numbers({nan}), "value 'nan' of element 0 cannot be written as bit" + range},
+        {"Multibit", 0, 2, mixed, "value 'on' of element 1 cannot be written as Multibit" + range},
+        {"float", 4, 1, Numbers({1e39}), "value '1e+39' of element 0 cannot be written as float" + range},
+        {"float_GE", 4, 1, Strings({"x"}), "value 'x' of element 0 cannot be written as float_GE" + range},
+        {"double", 8, 1, Strings({"abc"}), "value 'abc' of element 0 cannot be written as double" + range},
+        {"UTC32", 4, 1, Strings({"abc"}), "value 'abc' of element 0 cannot be written as UTC32" + range},
+        // Empty elements and elements that are no single value.
+        {"int16", 2, 1, NewValueArray(1),
+         "element 0 of the value written is empty or not a single value, it cannot be written as int16!"},
+        {"string", 4, 1, NewValueArray(1),
+         "element 0 of the value written is empty or not a single value, it cannot be written as string!"},
+        {"UTC64d", 8, 1, NewValueArray(1),
+         "element 0 of the value written is empty or not a single value, it cannot be written as UTC64d!"},
+        // Missing elements: a block longer than its value, an empty list, a null value.
+        {"word", 2, 10, Numbers({1, 2, 3}),
+         "the value written has 3 elements, element 3 is missing (10 written from element 0)!"},
+        {"word", 2, 1, emptyList, "the value written has 0 elements, element 0 is missing (1 written from element 0)!"},
+        {"bit", 0, 1, hvCreate(), "the value written has 0 elements, element 0 is missing (1 written from element 0)!"},
+        {"GenTime", 8, 2, Times({HVTIME{1, 0}, HVTIME{2, 0}, HVTIME{3, 0}}), ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ": " + c.history);
+        ValueRef value(c.value);
+        const int32_t status = Encode(Request(c.type, c.size, c.count), value.Get());
+        if (c.history.empty()) {
+            // More elements than the count are fine.
+            EXPECT_EQ(status, ZS_OK);
+            EXPECT_TRUE(TakeHistory().empty());
+            continue;
+        }
+        EXPECT_EQ(status, ZE_INVALIDARG);
+        EXPECT_TRUE(Logged("ERROR: " + c.history));
+        EXPECT_EQ(TakeHistory(), std::vector<std::string>{"3:ERROR: " + c.history});
+    }
 }
 
 TEST_F(SetDataTest, WhatIsWrittenReadsBackTheSame)

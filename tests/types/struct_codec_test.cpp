@@ -202,7 +202,10 @@ TEST_F(StructTest, EncodingFailures)
     EXPECT_TRUE(TakeHistory().empty());
     EXPECT_EQ(Encode(Request("O", 4, 1), value.Get(), out), ZE_UNEXPECTED);
     EXPECT_EQ(Encode(Request("D", 0, 1), value.Get(), out), ZE_UNEXPECTED);
-    EXPECT_EQ(Encode(Request("B", 2, 2), value.Get(), out), ZE_UNEXPECTED);
+    ValueRef numbers(NewValueArray(2));
+    hvSetElemR64(numbers.Get(), 0, 1);
+    hvSetElemR64(numbers.Get(), 1, 2);
+    EXPECT_EQ(Encode(Request("B", 2, 2), numbers.Get(), out), ZE_UNEXPECTED);
     EXPECT_EQ(TakeHistory(),
               (std::vector<std::string>{"6:Internal Error - please contact the Varnex support!",
                                         "6:Internal Error - please contact the Varnex support!",
@@ -211,6 +214,17 @@ TEST_F(StructTest, EncodingFailures)
     EXPECT_EQ(Encode(Request("S", 10, 1), value.Get(), out), ZE_INVALIDARG);
     EXPECT_TRUE(Logged("ERROR interpreting struct \"S\""));
     TakeHistory();
+
+    // A structure value with fewer elements than the write carries, or with one that does not
+    // fit its field, is refused.
+    EXPECT_EQ(Encode(Request("M", 10, 3), numbers.Get(), out), ZE_INVALIDARG);
+    hvSetElemR64(numbers.Get(), 0, 65536);
+    EXPECT_EQ(Encode(Request("M", 10, 2), numbers.Get(), out), ZE_INVALIDARG);
+    EXPECT_EQ(TakeHistory(),
+              (std::vector<std::string>{
+                  "3:ERROR: the value written has 2 elements, element 2 is missing (1 written from element 2)!",
+                  "3:ERROR: value '65536' of element 0 cannot be written as word (not a number, or outside the "
+                  "type's range)!"}));
 
     // The list a read with a structure count gives is not written as zeros.
     ValueRef list(hvCreate());
@@ -238,7 +252,7 @@ TEST_F(StructTest, WritesCoverExactlyTheRegistersTheLayoutCounts)
         request.function = 16;
         ValueRef value(NewValueArray(c.count));
         for (uint16_t i = 0; i < c.count; ++i)
-            hvSetElemTime(value.Get(), i, HVTIME{1300000000u + i, 0});
+            hvSetElemTime(value.Get(), i, HVTIME{1u + i, 0});
         Bytes out;
         ASSERT_EQ(Encode(request, value.Get(), out), ZS_OK);
         UserType type;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -28,6 +29,15 @@ bool IsPlainName(std::string_view name)
             return false;
     }
     return true;
+}
+
+std::string FoldCase(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b)
@@ -118,6 +128,9 @@ HVALUE ParseSettings(std::string_view text, std::string& error)
         return 0;
     }
     std::vector<HVALUE> elements;
+    // The line of each name, folded to lower case as the driver compares names: a name given
+    // twice would leave it to the driver which of the two values counts.
+    std::map<std::string, unsigned> lines;
     auto releaseAll = [&elements]() {
         for (HVALUE v : elements)
             hvRelease(v);
@@ -133,7 +146,17 @@ HVALUE ParseSettings(std::string_view text, std::string& error)
             return 0;
         }
         std::string name;
-        if (!reader.ReadName(name, true, error) || !reader.Expect('=', error)) {
+        unsigned line = 0;
+        if (!reader.ReadName(name, true, error, &line) || !reader.Expect('=', error)) {
+            releaseAll();
+            return 0;
+        }
+        // The name as the handle keeps it: a string value ends at its first zero byte.
+        const std::string stored(name.c_str());
+        const auto [first, added] = lines.emplace(FoldCase(stored), line);
+        if (!added) {
+            error = "line " + std::to_string(line) + ": parameter '" + stored + "' is already set on line " +
+                    std::to_string(first->second);
             releaseAll();
             return 0;
         }

@@ -23,7 +23,8 @@ namespace mbdrv {
 // The text of a settings handle (0 stands for a null handle).
 std::string FormatSettings(HVALUE settings);
 
-// Parses a settings text into a new handle. Returns 0 with error set when the text is not valid.
+// Parses a settings text into a new handle. Returns 0 with error set when the text is not valid,
+// also when it sets a parameter twice (names compared without regard to ASCII case).
 HVALUE ParseSettings(std::string_view text, std::string& error);
 
 // Reads and parses a file. Returns 0 with error set ("cannot read ...", "line N: ...").

@@ -494,11 +494,13 @@ bool SyntaxReader::Expect(char symbol, std::string& error)
     return Fail(error, t.line, std::string("'") + symbol + "' expected");
 }
 
-bool SyntaxReader::ReadName(std::string& name, bool allowQuoted, std::string& error)
+bool SyntaxReader::ReadName(std::string& name, bool allowQuoted, std::string& error, unsigned* line)
 {
     Token t = Next();
     if (t.kind == Kind::Word || (allowQuoted && t.kind == Kind::String)) {
         name = t.text;
+        if (line != nullptr)
+            *line = t.line;
         return true;
     }
     if (t.kind == Kind::End)

@@ -38,8 +38,9 @@ public:
 
     // Token-level access for the file layer.
     bool AtEnd();
-    // A bare word (letters, digits and . _ $ - + : [ ]), or a quoted string when allowQuoted.
-    bool ReadName(std::string& name, bool allowQuoted, std::string& error);
+    // A bare word (letters, digits and . _ $ - + : [ ]), or a quoted string when allowQuoted;
+    // line, when given, receives the line it is on.
+    bool ReadName(std::string& name, bool allowQuoted, std::string& error, unsigned* line = nullptr);
     bool Expect(char symbol, std::string& error);
     bool PeekSymbol(char symbol);
     unsigned Line() const { return line_; }
