@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ struct ChannelCase {
     const char* name;
     Channel channel;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 
 // mbsim serving slave 1 with holding register 1 = 4321 on the channel; empty endpoint on failure.
 struct Slave {
