@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/release}
+./scripts/require_packages.sh cmake make g++ pkg-config
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMBDRV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target mbdrv mbsim modbusdrv hv >/dev/null
 "$build/bin/mbdrv" info

@@ -14,6 +14,12 @@ jobs=${JOBS:-$(nproc)}
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# What the build, the sanitizer and fuzz builds and the peer tests need.
+./scripts/require_packages.sh \
+    cmake make g++ clang libclang-rt-14-dev pkg-config binutils \
+    libgtest-dev libgmock-dev \
+    python3 python3-pymodbus python3-serial python3-serial-asyncio socat libmodbus-dev
+
 build() {  # build FOLDER CMAKE_ARGS...
     local dir=$1
     shift
