@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "text_case.h"
 #include "value_syntax.h"
 
 namespace mbdrv {
@@ -26,31 +27,6 @@ bool IsPlainName(std::string_view name)
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
                   c == '$' || c == '-' || c == '+' || c == ':';
         if (!ok)
-            return false;
-    }
-    return true;
-}
-
-std::string FoldCase(std::string_view text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
             return false;
     }
     return true;
@@ -130,7 +106,7 @@ HVALUE ParseSettings(std::string_view text, std::string& error)
     std::vector<HVALUE> elements;
     // The line of each name, folded to lower case as the driver compares names: a name given
     // twice would leave it to the driver which of the two values counts.
-    std::map<std::string, unsigned> lines;
+    std::map<std::string, unsigned, LessNoCase> lines;
     auto releaseAll = [&elements]() {
         for (HVALUE v : elements)
             hvRelease(v);
@@ -153,7 +129,7 @@ HVALUE ParseSettings(std::string_view text, std::string& error)
         }
         // The name as the handle keeps it: a string value ends at its first zero byte.
         const std::string stored(name.c_str());
-        const auto [first, added] = lines.emplace(FoldCase(stored), line);
+        const auto [first, added] = lines.emplace(stored, line);
         if (!added) {
             error = "line " + std::to_string(line) + ": parameter '" + stored + "' is already set on line " +
                     std::to_string(first->second);

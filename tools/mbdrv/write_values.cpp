@@ -1,11 +1,11 @@
 #include "write_values.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "settings_file.h"
+#include "text_case.h"
 #include "value_syntax.h"
 
 namespace mbdrv {
@@ -35,19 +35,10 @@ const BuiltInType kBuiltIns[] = {
     {"UTC64d", 18, Kind::Time, HV_TIME},  {"UTC32", 20, Kind::Time, HV_TIME},
 };
 
-bool SameNoCase(const char* a, const std::string& b)
-{
-    size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return a[i] == '\0' && i == b.size();
-}
-
 const BuiltInType* FindBuiltIn(const std::string& name)
 {
     for (const BuiltInType& t : kBuiltIns)
-        if (SameNoCase(t.name, name))
+        if (EqualNoCase(t.name, name))
             return &t;
     return nullptr;
 }
