@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "value_syntax.h"
+
 namespace mbdrv {
 namespace {
 
@@ -31,17 +33,6 @@ std::string FloatNumber(float x)
     return text;
 }
 
-std::string TimeText(const HVTIME& t)
-{
-    HVCALENDAR c{};
-    if (!hvTimeToX(&t, &c))
-        return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second, c.millisecond);
-    return text;
-}
-
 std::string Quoted(const char* s)
 {
     std::string out = "\"";
@@ -64,7 +55,7 @@ std::string Element(HVALUE value, uint8_t type, uint16_t i, bool json)
     case HV_TIME: {
         HVTIME t{};
         hvGetElemTime(value, i, &t);
-        return json ? JsonString(TimeText(t)) : TimeText(t);
+        return json ? JsonString(FormatTime(t)) : FormatTime(t);
     }
     case HV_HVAL: {
         HVALUE element = hvGetElemValue(value, i);
@@ -158,7 +149,7 @@ std::string TimestampText(double seconds)
     if (seconds == 0 || !std::isfinite(seconds) || seconds < 0 || seconds >= 4294967296.0)
         return "-";
     HVTIME t{static_cast<uint32_t>(seconds), static_cast<uint32_t>((seconds - std::floor(seconds)) * 1000)};
-    return TimeText(t);
+    return FormatTime(t);
 }
 
 } // namespace mbdrv

@@ -44,17 +44,6 @@ std::string FormatDouble(double x, int minDigits, bool asFloat)
     return text;
 }
 
-std::string FormatTime(const HVTIME& t)
-{
-    HVCALENDAR c{};
-    if (!hvTimeToX(&t, &c))
-        return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second, c.millisecond);
-    return text;
-}
-
 bool ParseTime(std::string_view text, HVTIME& out)
 {
     unsigned year, month, day, hour, minute, second, millisecond;
@@ -208,6 +197,17 @@ std::string FormatString(std::string_view text, int indent)
 }
 
 } // namespace
+
+std::string FormatTime(const HVTIME& t)
+{
+    HVCALENDAR c{};
+    if (!hvTimeToX(&t, &c))
+        return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second, c.millisecond);
+    return text;
+}
 
 const char* TypeKeyword(uint8_t type)
 {

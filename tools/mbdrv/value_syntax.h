@@ -70,6 +70,9 @@ private:
     Token peek_;
 };
 
+// A time as this syntax writes it (2024-02-29T12:30:00.250Z, UTC), or "?" when it does not convert.
+std::string FormatTime(const HVTIME& time);
+
 // Type keyword of an element type ("u16"), or null for a type that has none.
 const char* TypeKeyword(uint8_t type);
 // Element type of a keyword, or -1.
