@@ -1,7 +1,9 @@
 // mbdrv run as a person runs it: as a process, checking what it prints and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,54 @@ TEST_F(MbdrvTest, ShowListsEveryParameterAndDumpWritesTheDriversDump)
     EXPECT_EQ(dump.out.rfind("Current configuration (", 0), 0u) << dump.out;
     EXPECT_NE(dump.out.find("\n  - IO.Type = 'Serial'\n"), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("parameters with value = 0 were omitted\n"), std::string::npos);
+}
+
+// mbdrv writes the dump from the settings file itself: it reads as the dump that the driver
+// writes to its log when it starts with the same settings.
+TEST_F(MbdrvTest, DumpIsTheOneTheDriverLogsWhenItStarts)
+{
+    Init();
+    const std::string log = dir_.File("driver.log");
+    for (std::vector<std::string> set : {
+             std::vector<std::string>{"IO.Log.Enable", "1"},
+             {"IO.Log.Filename", log},
+             {"IO.Serial.Device", dir_.File("no-such-tty")},
+             {"ModiconModbus.EnableErrorHistory", "1"},
+             {"z.Mixed", "hval[] {u32 1, str \"x\", list {r64 0.5, null}, time 2001-02-03T04:05:06.789Z}", "--type",
+              "value"},
+             {"A.Reals", "r32[] {0.1, -2.5}", "--type", "value"},
+             {"a.b", "u16[] {}", "--type", "value"},
+             {"Zero", "0"},
+         }) {
+        set.insert(set.begin(), {"config", "set"});
+        ProcessResult r = Run(set);
+        ASSERT_EQ(r.exitCode, 0) << set[2] << ": " << r.err;
+    }
+    ProcessResult dump = Run({"config", "dump"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    ProcessResult status = Run({"status"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+
+    // The log's lines without their time, thread and category; the further lines of a text of
+    // several lines stand as they are. The log ends its lines with CR LF, and a default text
+    // holds CR LF too: carriage returns are left out on both sides.
+    auto withoutReturns = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    std::string logged;
+    std::istringstream in(withoutReturns(ReadFile(log)));
+    for (std::string line; std::getline(in, line);) {
+        const size_t category = line.find(" DRIVER\t");
+        logged += (category == std::string::npos ? line : line.substr(category + 8)) + "\n";
+    }
+    const size_t start = logged.find("Current configuration (");
+    ASSERT_NE(start, std::string::npos) << logged;
+    const std::string printed = withoutReturns(dump.out);
+    EXPECT_EQ(logged.substr(start, printed.size()), printed);
+    EXPECT_NE(dump.out.find("\n  - z.Mixed = array(4;HVAL) {1,'x',list(2) { 0.5, null },2001.02.03 04:05:06.789}\n"),
+              std::string::npos)
+        << dump.out;
 }
 
 TEST_F(MbdrvTest, SetKeepsTheTypeOfAParameterOrTakesTheOneGiven)
