@@ -8,24 +8,12 @@
 #include "mbsim/checksum.h"
 #include "mbsim/codec.h"
 #include "mbsim/frame_reader.h"
+#include "support/hex_bytes.h"
 
 using namespace mbsim;
+using testing_support::Hex;
 
 namespace {
-
-Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -10,24 +10,12 @@
 #include "mbsim/fault_injector.h"
 #include "mbsim/map_parser.h"
 #include "mbsim/responder.h"
+#include "support/hex_bytes.h"
 
 using namespace mbsim;
+using testing_support::Hex;
 
 namespace {
-
-Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 const char* const kMap = "co:1:0-19=1,0,0\n"
                          "di:1:100-109=0,1\n"

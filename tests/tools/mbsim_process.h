@@ -20,25 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_bytes.h"
+
 extern char** environ;
 
 namespace mbsim_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using testing_support::Hex;
 
 inline std::string ToHex(const Bytes& bytes)
 {
