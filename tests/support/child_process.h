@@ -2,18 +2,14 @@
 // standard output once it serves; it is ended when the test ends.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace testing_support {
 
@@ -24,35 +20,18 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the program and waits at most timeoutMs for a line "ready" on its output.
-    bool Start(const std::vector<std::string>& args, int timeoutMs = 15000)
+    // Starts the program and waits at most timeoutMs for readyText on its output.
+    bool Start(const std::vector<std::string>& args, int timeoutMs = 15000, const std::string& readyText = "ready")
     {
-        int out[2];
-        if (pipe(out) != 0)
+        const Spawned spawned = Spawn(args, Output::Pipe, Output::Inherit);
+        if (spawned.pid < 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            pid_ = -1;
-            return false;
-        }
-        output_ = out[0];
+        pid_ = spawned.pid;
+        output_ = spawned.out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string& text = said_;
         text.clear();
-        while (text.find("ready") == std::string::npos) {
+        while (text.find(readyText) == std::string::npos) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -69,8 +48,23 @@ public:
         return true;
     }
 
-    // What the program wrote before and with its "ready".
+    // What the program wrote before and with its ready text.
     const std::string& Said() const { return said_; }
+
+    void Signal(int sig)
+    {
+        if (pid_ > 0)
+            kill(pid_, sig);
+    }
+    // The exit code (128 + the signal for one a signal ended), or -1 when it did not end
+    // within timeoutMs.
+    int WaitExit(int timeoutMs)
+    {
+        const int code = WaitForExit(pid_, timeoutMs);
+        if (code != -1)
+            pid_ = -1;
+        return code;
+    }
 
     void Stop()
     {
@@ -78,19 +72,7 @@ public:
             close(output_);
             output_ = -1;
         }
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            usleep(20000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        EndProcess(pid_);
         pid_ = -1;
     }
 

@@ -2,20 +2,12 @@
 // (the test itself, or a slave program) the other.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "support/spawn.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -30,33 +22,18 @@ public:
     // Starts socat and waits until both ends exist.
     bool Start()
     {
-        std::vector<std::string> args = {"socat", "pty,raw,echo=0,link=" + driverEnd_,
-                                         "pty,raw,echo=0,link=" + peerEnd_};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int spawned = posix_spawnp(&pid_, "socat", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
+        pid_ = Spawn({"socat", "pty,raw,echo=0,link=" + driverEnd_, "pty,raw,echo=0,link=" + peerEnd_},
+                     Output::Discard, Output::Discard)
+                   .pid;
+        if (pid_ < 0)
             return false;
-        }
         return WaitUntil([&] { return std::filesystem::exists(driverEnd_) && std::filesystem::exists(peerEnd_); },
                          10000);
     }
+    // Ends socat, which removes both ends.
     void Stop()
     {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        EndProcess(pid_, 5000);
         pid_ = -1;
     }
 

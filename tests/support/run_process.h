@@ -1,17 +1,15 @@
 // Runs a program as a user would from a shell and collects what it printed and its exit code.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace testing_support {
 
@@ -29,37 +27,12 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
                                 const std::vector<std::string>& extraEnvironment = {}, size_t interruptAfterLines = 0)
 {
     ProcessResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned == 0) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    const Spawned spawned = Spawn(all, Output::Pipe, Output::Pipe, extraEnvironment);
+    if (spawned.pid > 0) {
+        const pid_t pid = spawned.pid;
+        pollfd fds[2] = {{spawned.out, POLLIN, 0}, {spawned.err, POLLIN, 0}};
         int open = 2;
         bool interrupted = false;
         char buf[4096];
@@ -92,9 +65,9 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
+        close(spawned.out);
+        close(spawned.err);
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
     return result;
 }
 

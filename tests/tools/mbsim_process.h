@@ -7,22 +7,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/hex_bytes.h"
-
-extern char** environ;
 
 namespace mbsim_test {
 
@@ -93,12 +89,6 @@ inline Bytes MbapFrame(uint16_t tid, const std::string& unitAndPdu)
                    static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
-}
-
-inline long MsSince(std::chrono::steady_clock::time_point t)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
 }
 
 // A byte stream (socket or terminal) with bounded reads.
@@ -214,99 +204,22 @@ inline Stream OpenTerminal(const std::string& path)
 }
 
 // mbsim started with arguments; its first output line is where it serves.
-class Mbsim {
+class Mbsim : public testing_support::ChildProcess {
 public:
-    ~Mbsim() { Kill(); }
-
-    // Waits at most timeoutMs for "ready".
+    // Waits at most timeoutMs for the line "ready".
     bool Start(const std::vector<std::string>& args, int timeoutMs = 10000)
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> all = {MBSIM_PATH};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int spawned = posix_spawn(&pid_, MBSIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            pid_ = -1;
-            return false;
-        }
-        out_ = out[0];
-        auto start = std::chrono::steady_clock::now();
-        while (output_.find("\nready\n") == std::string::npos) {
-            int left = timeoutMs - static_cast<int>(MsSince(start));
-            pollfd p{out_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0)
-                return false;
-            char buf[256];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            output_.append(buf, static_cast<size_t>(n));
-        }
-        return true;
+        return ChildProcess::Start(all, timeoutMs, "\nready\n");
     }
     // "tcp 127.0.0.1:40123" -> "127.0.0.1:40123"
     std::string where() const
     {
-        std::string first = output_.substr(0, output_.find('\n'));
+        std::string first = firstLine();
         return first.substr(first.find(' ') + 1);
     }
-    std::string firstLine() const { return output_.substr(0, output_.find('\n')); }
-
-    void Signal(int sig)
-    {
-        if (pid_ > 0)
-            kill(pid_, sig);
-    }
-    // The exit code, or -1 when it did not end within timeoutMs.
-    int WaitExit(int timeoutMs)
-    {
-        auto start = std::chrono::steady_clock::now();
-        while (pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (MsSince(start) > timeoutMs)
-                return -1;
-            usleep(5000);
-        }
-        return -1;
-    }
-
-private:
-    void Kill()
-    {
-        if (out_ >= 0)
-            close(out_);
-        out_ = -1;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (WaitExit(2000) == -1 && pid_ > 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
+    std::string firstLine() const { return Said().substr(0, Said().find('\n')); }
 };
 
 } // namespace mbsim_test

@@ -9,11 +9,13 @@
 
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tools/mbsim_process.h"
 
 using namespace mbsim_test;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::ElapsedMs;
 using testing_support::TempDir;
 
 namespace {
@@ -249,7 +251,7 @@ TEST_F(MbsimProcess, FaultsOnModbusTcp)
     // Delay.
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ToHex(AskMbap(s, 3, "01 04 00 00 00 01")), ToHex(MbapFrame(3, "01 04 02 01 02")));
-    EXPECT_GE(MsSince(start), 290);
+    EXPECT_GE(ElapsedMs(start), 290);
     EXPECT_EQ(ToHex(AskMbap(s, 4, "01 01 00 00 00 01")), ToHex(MbapFrame(4, "02 01 01 01")));
     EXPECT_EQ(ToHex(AskMbap(s, 5, "01 02 00 00 00 01")), ToHex(MbapFrame(5, "01 03 01 00")));
     EXPECT_EQ(ToHex(AskMbap(s, 6, "01 07")), ToHex(MbapFrame(7, "01 07 6D")));
@@ -331,7 +333,7 @@ TEST_F(MbsimProcess, StopsOnSignalsAndAfterItsDuration)
     auto start = std::chrono::steady_clock::now();
     sim_.Signal(SIGTERM);
     EXPECT_EQ(sim_.WaitExit(2000), 0);
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 1000);
 
     Mbsim idle;
     ASSERT_TRUE(idle.Start({"--pty"}));
@@ -342,7 +344,7 @@ TEST_F(MbsimProcess, StopsOnSignalsAndAfterItsDuration)
     start = std::chrono::steady_clock::now();
     ASSERT_TRUE(timed.Start({"--udp", "0", "--duration", "0.4"}));
     EXPECT_EQ(timed.WaitExit(3000), 0);
-    EXPECT_GE(MsSince(start), 380);
+    EXPECT_GE(ElapsedMs(start), 380);
 }
 
 } // namespace
