@@ -97,31 +97,12 @@ public:
     // Reads count elements of operation op at address n4; empty when the read fails.
     std::vector<double> Read(uint16_t op, uint16_t n4, uint16_t count = 1, uint16_t n1 = 1, uint16_t n3 = 0)
     {
-        IORequest r = Tag(count == 1 ? ZSVC_READ_VALUE : ZSVC_READ_BLOCK, n1, op, n3, n4, count);
-        HVALUE v = hvCreate();
-        std::vector<double> out;
-        if (driver_.IO(&r, v) == 1) {
-            for (uint16_t i = 0; i < hvGetCount(v); ++i) {
-                double x = NAN;
-                hvGetElemR64(v, i, &x);
-                out.push_back(x);
-            }
-        }
-        hvRelease(v);
-        return out;
+        return ReadNumbers(driver_, op, n4, count, n1, n3);
     }
     // Writes the numbers as elements of operation op at address n4; the result of drvIO.
     int16_t Write(uint16_t op, uint16_t n4, const std::vector<double>& values, uint16_t n1 = 1, uint16_t n3 = 0)
     {
-        uint16_t count = static_cast<uint16_t>(values.size());
-        IORequest r = Tag(count == 1 ? ZSVC_WRITE_VALUE : ZSVC_WRITE_BLOCK, n1, op, n3, n4, count);
-        HVALUE v = hvCreate();
-        hvMakeArray(v, HV_R64, count);
-        for (uint16_t i = 0; i < count; ++i)
-            hvSetElemR64(v, i, values[i]);
-        int16_t result = driver_.IO(&r, v);
-        hvRelease(v);
-        return result;
+        return WriteNumbers(driver_, op, n4, values, n1, n3);
     }
     // A tag of the physical layer (N1 = -1, N2 = 0): read gives the value or -1.
     int32_t ReadLayerTag(uint16_t n3, uint16_t n4)

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <variant>
@@ -77,6 +78,40 @@ inline IORequest Tag(uint16_t service, uint16_t n1, uint16_t n2, uint16_t n3, ui
     r.n3 = n3;
     r.n4 = n4;
     return r;
+}
+
+// Reads count elements of operation op (N2) at address n4 through drvIO; the elements come
+// back as numbers, none when the read fails.
+inline std::vector<double> ReadNumbers(LoadedDriver& driver, uint16_t op, uint16_t n4, uint16_t count = 1,
+                                       uint16_t n1 = 1, uint16_t n3 = 0)
+{
+    IORequest r = Tag(count == 1 ? ZSVC_READ_VALUE : ZSVC_READ_BLOCK, n1, op, n3, n4, count);
+    HVALUE v = hvCreate();
+    std::vector<double> out;
+    if (driver.IO(&r, v) == 1) {
+        for (uint16_t i = 0; i < hvGetCount(v); ++i) {
+            double x = NAN;
+            hvGetElemR64(v, i, &x);
+            out.push_back(x);
+        }
+    }
+    hvRelease(v);
+    return out;
+}
+
+// Writes the numbers as elements of operation op at address n4 through drvIO; its result.
+inline int16_t WriteNumbers(LoadedDriver& driver, uint16_t op, uint16_t n4, const std::vector<double>& values,
+                            uint16_t n1 = 1, uint16_t n3 = 0)
+{
+    uint16_t count = static_cast<uint16_t>(values.size());
+    IORequest r = Tag(count == 1 ? ZSVC_WRITE_VALUE : ZSVC_WRITE_BLOCK, n1, op, n3, n4, count);
+    HVALUE v = hvCreate();
+    hvMakeArray(v, HV_R64, count);
+    for (uint16_t i = 0; i < count; ++i)
+        hvSetElemR64(v, i, values[i]);
+    int16_t result = driver.IO(&r, v);
+    hvRelease(v);
+    return result;
 }
 
 } // namespace testing_support
