@@ -500,6 +500,13 @@ int32_t CPhysicalLayer::Stop()
     return ZS_OK;
 }
 
+int32_t CPhysicalLayer::ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs)
+{
+    if (platform::TickCount64() >= deadlineMs)
+        return ZE_TIMEOUT;
+    return Read(buffer, count);
+}
+
 int32_t CPhysicalLayer::ReadTag(uint16_t n3, uint16_t n4, IORequest*, HVALUE value)
 {
     if (n3 == 0 && n4 == 2) {
