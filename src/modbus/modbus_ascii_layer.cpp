@@ -1,6 +1,5 @@
 #include "modbus/modbus_ascii_layer.h"
 
-#include "driver/io_host.h"
 #include "log/log_categories.h"
 #include "modbus/crc.h"
 #include "modbus/error_history.h"
@@ -68,7 +67,7 @@ int32_t CModbusASCIILayer::InvalidCharacter()
 int32_t CModbusASCIILayer::ReceiveByte(uint8_t* byte)
 {
     DataBuffer pair;
-    int32_t status = Host()->Sgets(&pair, 2);
+    int32_t status = ReadChannel(pair, 2);
     if (Z_FAILED(status))
         return ReportReceiveFailure(status);
     return DecodePair(pair.At(0), pair.At(1), *byte) ? ZS_OK : InvalidCharacter();
@@ -79,7 +78,7 @@ int32_t CModbusASCIILayer::ReceiveBytes(DataBuffer& buffer, int32_t count)
     if (count <= 0)
         return ReportReceiveFailure(ZE_INVALIDARG);
     DataBuffer characters;
-    int32_t status = Host()->Sgets(&characters, static_cast<uint32_t>(count) * 2);
+    int32_t status = ReadChannel(characters, static_cast<uint32_t>(count) * 2);
     if (Z_FAILED(status))
         return ReportReceiveFailure(status);
     for (int32_t i = 0; i < count; ++i) {
@@ -140,6 +139,7 @@ int32_t CModbusASCIILayer::FindPrefix()
 
 int32_t CModbusASCIILayer::ReceiveFrame(DataBuffer& answer, DataBuffer&)
 {
+    BeginReceive();
     DataBuffer frame;
     int32_t status = FindPrefix();
     if (Z_SUCCEEDED(status))

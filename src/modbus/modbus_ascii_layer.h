@@ -26,6 +26,10 @@ public:
     // Decodes two characters; false for a pair that is neither hexadecimal nor CR LF.
     static bool DecodePair(uint8_t first, uint8_t second, uint8_t& byte);
 
+protected:
+    // ':', two characters for each of up to 257 bytes (slave field, PDU, LRC), CR LF.
+    uint32_t LongestAnswerBytes() const override { return 1 + 2 * 257 + 2; }
+
 private:
     int32_t BuildFrame(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame);
     int32_t InvalidCharacter();

@@ -1,6 +1,8 @@
 #include "modbus/modbus_layer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "driver/io_host.h"
 #include "log/log_categories.h"
@@ -8,6 +10,7 @@
 #include "modbus/exception_reporter.h"
 #include "modbus/modbus_function.h"
 #include "phys/physical_layer.h"
+#include "platform/clock.h"
 #include "zolan/status.h"
 
 namespace ModbusLayer {
@@ -78,7 +81,7 @@ int32_t CModbusLayer::ReportReceiveFailure(int32_t status)
 int32_t CModbusLayer::ReceiveByte(uint8_t* byte)
 {
     DataBuffer one;
-    int32_t status = host_->Sgets(&one, 1);
+    int32_t status = ReadChannel(one, 1);
     if (Z_FAILED(status))
         return ReportReceiveFailure(status);
     *byte = one.At(0);
@@ -89,8 +92,47 @@ int32_t CModbusLayer::ReceiveBytes(DataBuffer& buffer, int32_t count)
 {
     if (count <= 0)
         return ReportReceiveFailure(ZE_INVALIDARG);
-    int32_t status = host_->Sgets(&buffer, static_cast<uint32_t>(count));
+    int32_t status = ReadChannel(buffer, static_cast<uint32_t>(count));
     return Z_FAILED(status) ? ReportReceiveFailure(status) : ZS_OK;
+}
+
+uint32_t CModbusLayer::ReceiveLimitMs(uint32_t timeoutMs) const
+{
+    const uint64_t twice = 2ull * timeoutMs;
+    const uint64_t transfer = static_cast<uint64_t>(timeoutMs) + LongestAnswerBytes();
+    const uint64_t limit = std::max(twice, transfer);
+    return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
+}
+
+void CModbusLayer::BeginReceive()
+{
+    uint32_t timeout = 1000;
+    CPhysicalLayer* layer = host_->TakeLayer();
+    if (layer != nullptr) {
+        if (layer->Timeout() != 0)
+            timeout = layer->Timeout();
+        layer->Release();
+    }
+    deadlineMs_ = platform::TickCount64() + ReceiveLimitMs(timeout);
+}
+
+int32_t CModbusLayer::ReadChannel(DataBuffer& buffer, uint32_t count)
+{
+    CPhysicalLayer* layer = host_->TakeLayer();
+    if (layer == nullptr) {
+        Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
+        return ZE_FAIL;
+    }
+    if (deadlineMs_ == 0)
+        BeginReceive();
+    uint8_t* room = buffer.Grow(count);
+    int32_t result = ZE_OUTOFMEMORY;
+    if (room != nullptr) {
+        std::memset(room, 0, count);
+        result = layer->ReadBefore(room, count, deadlineMs_);
+    }
+    layer->Release();
+    return result;
 }
 
 int32_t CModbusLayer::ReadDirect(uint8_t* byte)
@@ -100,15 +142,20 @@ int32_t CModbusLayer::ReadDirect(uint8_t* byte)
         Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
         return ZE_FAIL;
     }
-    int32_t status = layer->ReadByte(byte);
+    if (deadlineMs_ == 0)
+        BeginReceive();
+    *byte = 0;
+    int32_t status = layer->ReadBefore(byte, 1, deadlineMs_);
     layer->Release();
     return status;
 }
 
 void CModbusLayer::WaitSilence()
 {
+    if (deadlineMs_ == 0)
+        BeginReceive();
     DataBuffer first;
-    if (Z_FAILED(host_->Sgets(&first, 1)))
+    if (Z_FAILED(ReadChannel(first, 1)))
         return;
     for (int read = 1; read < kSilenceLimit; ++read) {
         uint8_t byte;
@@ -258,7 +305,9 @@ int32_t CModbusLayer::ExecuteRead(const FunctionRequest& request, DataBuffer& an
 
 int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<TicketLock> guard(lock_);
+    // The receive of this request sets its own deadline.
+    deadlineMs_ = 0;
     currentFunction_ = request.function < std::size(table_) ? table_[request.function] : nullptr;
     if (currentFunction_ == nullptr)
         return ZE_UNEXPECTED;
@@ -298,6 +347,7 @@ int32_t CModbusLayer::Execute(const FunctionRequest& request, const DataBuffer* 
         }
     }
     currentFunction_ = nullptr;
+    deadlineMs_ = 0;
     return result;
 }
 

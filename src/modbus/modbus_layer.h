@@ -1,16 +1,20 @@
 // The framing layer: turns a FunctionRequest into a complete Modbus frame, hands it to the
 // physical layer through the host object, receives and checks the answer and returns its
-// data field. The RTU, ASCII and TCP framings derive from it.
+// data field. The RTU, ASCII and TCP framings derive from it. The receive of one answer has a
+// deadline that every read of it keeps, the search for the slave address and the wait for
+// silence after a failure included, so that a device can hold a request only so long
+// whatever it sends. Requests are served in the order the host's threads bring them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "driver/io_api.h"
 #include "modbus/function_request.h"
 #include "modbus/modbus_globals.h"
 #include "phys/data_buffer.h"
+#include "phys/ticket_lock.h"
 
 class CIOHost;
 
@@ -43,7 +47,9 @@ public:
     int32_t ExecuteWrite(const FunctionRequest& request, const DataBuffer& data);
     // Sends a request without data; the answer's data field is left in answer.
     int32_t ExecuteRead(const FunctionRequest& request, DataBuffer& answer);
-    // Discards incoming bytes until the line is silent.
+    // Discards incoming bytes until the line is silent, at most kSilenceLimit of them and no
+    // later than the deadline of the receive it follows (outside a request, a deadline of its
+    // own).
     void WaitSilence();
 
     void SetLastReceiveStatus(int32_t status) { lastReceiveStatus_ = status; }
@@ -62,7 +68,20 @@ public:
     static constexpr int kPrefixAttempts = 50;
     static constexpr int kSilenceLimit = 502;
 
+    // How long the receive of one answer may take, from its start to the end of the wait for
+    // silence after a failure: twice the channel's time-out, and at least the time-out and a
+    // millisecond for each character of the longest answer (the serial read rule's allowance
+    // for the transfer).
+    uint32_t ReceiveLimitMs(uint32_t timeoutMs) const;
+
 protected:
+    // The characters of the longest answer of this framing.
+    virtual uint32_t LongestAnswerBytes() const { return 260; }
+    // Starts the deadline of an answer's receive; each framing's ReceiveFrame calls it first.
+    void BeginReceive();
+    // Appends count bytes from the channel to buffer (bytes that do not come read as 0); the
+    // read ends as timed out at the receive's deadline. The channel's status.
+    int32_t ReadChannel(DataBuffer& buffer, uint32_t count);
     // The slave address field: the low byte, or FFh, high, low for CMS addresses above 254.
     int32_t AppendSlaveField(uint16_t slave, DataBuffer& frame);
     // Appends the PDU (function object's request part, and the data of a write) and keeps
@@ -73,7 +92,7 @@ protected:
     int32_t CheckAnswer(const DataBuffer& answer);
     // Reports a failed receive by its kind (not logged) and returns the status.
     int32_t ReportReceiveFailure(int32_t status);
-    // Reads one byte straight from the physical layer (not through sgets).
+    // Reads one byte straight from the physical layer, by the receive's deadline.
     int32_t ReadDirect(uint8_t* byte);
     // After a receive failure other than a time-out, when enabled.
     void SilenceAfter(int32_t status);
@@ -97,7 +116,11 @@ private:
     DataBuffer sentPdu_;
     int32_t lastReceiveStatus_;
     CIMBExceptionReporter* exceptionReporter_ = nullptr;
-    std::recursive_mutex lock_;
+    // Monotonic milliseconds by which the current receive ends; 0 outside a request. Set on
+    // the thread that receives, read by the caller after the hand-off.
+    std::atomic<uint64_t> deadlineMs_{0};
+    // Makes requests strictly sequential, taken in the order the threads arrive.
+    TicketLock lock_;
     std::unique_ptr<CModbusFunction> functions_[14];
     CModbusFunction* table_[255] = {};
     CModbusFunction* currentFunction_ = nullptr;

@@ -33,6 +33,7 @@ int32_t CModbusRTULayer::BuildReadFrame(const FunctionRequest& request, DataBuff
 
 int32_t CModbusRTULayer::ReceiveFrame(DataBuffer& answer, DataBuffer&)
 {
+    BeginReceive();
     DataBuffer frame;
     int32_t status = ReceiveHeader(frame, answer, true);
     if (Z_SUCCEEDED(status) && checksumEnabled_) {

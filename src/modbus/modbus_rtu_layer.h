@@ -16,6 +16,8 @@ public:
     uint32_t GetMode() override { return 0; }
 
 protected:
+    // Slave field (at most 3 bytes with CMS addressing), PDU and CRC.
+    uint32_t LongestAnswerBytes() const override { return 258; }
     // Slave field, PDU and (when enabled) the CRC.
     int32_t BuildFrame(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame);
 };

@@ -1,4 +1,7 @@
-// Modbus TCP: the unit identifier and the PDU behind the MBAP header, without a checksum.
+// Modbus TCP: the unit identifier and the PDU behind the MBAP header, without a checksum. An
+// answer that carries another transaction identifier (one that came after its request timed
+// out) is passed over by the length in its header, and the receive goes on waiting for its
+// own answer.
 #pragma once
 
 #include "modbus/modbus_layer.h"

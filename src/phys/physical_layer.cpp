@@ -452,10 +452,15 @@ int32_t CPhysicalLayer::Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame,
         // The connection thread (a host callback, say) owns the channel already.
         std::lock_guard<std::recursive_mutex> submit(requests_.SubmitLock());
         result = RunRequest(&request);
-    } else if (!runInCaller_ || !RunInCaller(&request, &result)) {
-        // Any other thread hands the request over; once the layer stops, the handler is
-        // disabled and the request fails.
-        result = requests_.Submit(&request);
+    } else {
+        // Callers take their turns in the order they came. One that had to wait for its turn
+        // hands its request over, as to a busy channel: the connection thread looks at the
+        // channel before it runs it. Once the layer stops, the handler is disabled and the
+        // request fails.
+        const bool waited = !requests_.Turns().Acquire();
+        std::lock_guard<TicketLock> turn(requests_.Turns(), std::adopt_lock);
+        if (!runInCaller_ || waited || !RunInCaller(&request, &result))
+            result = requests_.Submit(&request);
     }
     out = request.statistics;
     return result;
@@ -496,6 +501,13 @@ int32_t CPhysicalLayer::Stop()
     job_->Release();
     job_ = nullptr;
     return ZS_OK;
+}
+
+int32_t CPhysicalLayer::ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs)
+{
+    if (platform::TickCount64() >= deadlineMs)
+        return ZE_TIMEOUT;
+    return Read(buffer, count);
 }
 
 int32_t CPhysicalLayer::ReadTag(uint16_t n3, uint16_t n4, IORequest*, HVALUE value)

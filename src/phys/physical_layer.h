@@ -47,6 +47,10 @@ public:
     virtual int32_t Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame, ChannelStatistics* statistics);
     virtual int32_t ReadByte(uint8_t* byte) = 0;
     virtual int32_t Read(uint8_t* buffer, uint32_t count) = 0;
+    // Read that ends, as timed out, no later than deadlineMs on the monotonic clock
+    // (platform::TickCount64) whatever keeps arriving. This one refuses a read once the
+    // deadline has passed and otherwise reads as Read does; channels bound the read itself.
+    virtual int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs);
     virtual int32_t ReadTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
     virtual int32_t WriteTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
     virtual int32_t GetStatus(uint32_t* state);

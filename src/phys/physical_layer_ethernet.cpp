@@ -219,6 +219,15 @@ int32_t CPhysicalLayer_Ethernet::Read(uint8_t* buffer, uint32_t count)
     return socket_.Read(buffer, count, false);
 }
 
+int32_t CPhysicalLayer_Ethernet::ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs)
+{
+    if (buffer == nullptr)
+        return ZE_POINTER;
+    if (count == 0)
+        return ZE_FAIL;
+    return socket_.Read(buffer, count, false, deadlineMs);
+}
+
 bool CPhysicalLayer_Ethernet::IsConnectionLost()
 {
     if (forcedDisconnect_) {
@@ -228,12 +237,21 @@ bool CPhysicalLayer_Ethernet::IsConnectionLost()
         ForgetLastAttempt();
         return true;
     }
-    return !socket_.IsOpen() || socket_.IsBroken();
+    if (!socket_.IsOpen() || socket_.IsBroken())
+        return true;
+    // A device that connected to the listen port and left frees its slot now, not at the
+    // next request.
+    return listen_ && socket_.PeerHungUp();
 }
 
 bool CPhysicalLayer_Ethernet::AcceptIncoming() { return listen_ && Z_SUCCEEDED(socket_.Accept()); }
 
-int CPhysicalLayer_Ethernet::GetExtraWaitHandle() { return socket_.IsOpen() ? -1 : socket_.ListenDescriptor(); }
+int CPhysicalLayer_Ethernet::GetExtraWaitHandle()
+{
+    if (!socket_.IsOpen())
+        return socket_.ListenDescriptor();
+    return listen_ ? socket_.HangUpDescriptor() : -1;
+}
 
 int32_t CPhysicalLayer_Ethernet::OnReconnectPostponed()
 {

@@ -24,6 +24,7 @@ public:
     int32_t QueryInterface(const ZGUID& iid, void** out) override;
     int32_t ReadByte(uint8_t* byte) override;
     int32_t Read(uint8_t* buffer, uint32_t count) override;
+    int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs) override;
     // N3 = 4, N4 = 0: the active address (0 main, 1 backup); N4 = 1 (write only) switches to
     // the other one.
     int32_t ReadTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value) override;
@@ -42,8 +43,9 @@ public:
     int32_t IsPassive() override { return listen_ ? 1 : 0; }
     int32_t OnReconnectPostponed() override;
     // The listening socket while no connection is open: a device that connects wakes the
-    // thread, and AcceptIncoming takes the connection. Never the data socket, whose unasked
-    // input nobody reads.
+    // thread, and AcceptIncoming takes the connection. While the device is connected, a watch
+    // that wakes the thread when the device closes the connection, so that the slot is free
+    // for it again at once. Never the data socket itself, whose unasked input nobody reads.
     int GetExtraWaitHandle() override;
     // Runs once the socket is connected (a dial step in a derived channel); a negative result
     // makes Connect close the socket and fail.

@@ -2,6 +2,7 @@
 
 #include "config/config_data.h"
 #include "driver/io_host_interface.h"
+#include "platform/clock.h"
 #include "zolan/status.h"
 
 SerialPortSettings SerialSettingsFromStore(const CConfigData& store)
@@ -112,5 +113,23 @@ int32_t CPhysicalLayer_Serial::Read(uint8_t* buffer, uint32_t count)
     int32_t status = port_.Read(buffer, count, false);
     if (Z_FAILED(status))
         WatchForLoss();
+    return status;
+}
+
+int32_t CPhysicalLayer_Serial::ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs)
+{
+    if (buffer == nullptr)
+        return ZE_POINTER;
+    const uint64_t now = platform::TickCount64();
+    if (now >= deadlineMs)
+        return ZE_TIMEOUT;
+    // The port's read lasts at most its time-out and a millisecond per byte: for this read the
+    // time-out is shortened so that the read ends at the deadline.
+    const uint64_t left = deadlineMs - now;
+    const uint64_t fit = left > count ? left - count : 0;
+    const uint32_t timeout = port_.Timeout();
+    port_.SetTimeout(fit < timeout ? static_cast<uint32_t>(fit) : timeout);
+    const int32_t status = port_.Read(buffer, count, false);
+    port_.SetTimeout(timeout);
     return status;
 }

@@ -20,6 +20,7 @@ public:
 
     int32_t ReadByte(uint8_t* byte) override;
     int32_t Read(uint8_t* buffer, uint32_t count) override;
+    int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs) override;
     bool Initialize() override { return true; }
     bool Connect() override;
     bool Send(DataBuffer* frame) override;

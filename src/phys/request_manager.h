@@ -1,5 +1,6 @@
 // Hands requests from other threads to the connection thread, one at a time: the caller
-// posts its request and waits until the connection thread has run it or cancelled it.
+// posts its request and waits until the connection thread has run it or cancelled it. Callers
+// take their turns at the channel in the order they arrive.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "driver/io_api.h"
 #include "phys/channel_statistics.h"
+#include "phys/ticket_lock.h"
 #include "platform/event.h"
 
 class CRequestManager : public CIOApi {
@@ -44,6 +46,10 @@ public:
     void EndSleep();
 
     platform::Event& RequestEvent() { return requestEvent_; }
+    // Held by a caller from before it posts (or runs) its request until it has the result, so
+    // that waiting callers are served in the order they came, none overtaken again and again.
+    // The connection thread never takes it: it serves the holder.
+    TicketLock& Turns() { return turns_; }
     // Held by the connection thread when it runs a request of its own directly.
     std::recursive_mutex& SubmitLock() { return submitLock_; }
 
@@ -54,6 +60,7 @@ private:
     // Under the state lock: the pending request has ended; wakes its caller if it sleeps.
     void SignalDone();
 
+    TicketLock turns_;
     std::recursive_mutex submitLock_;
     std::recursive_mutex stateLock_;
     platform::Event requestEvent_;

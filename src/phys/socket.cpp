@@ -42,6 +42,15 @@ uint32_t WaitPastTimeout(uint32_t timeoutMs, uint64_t elapsedMs)
     return static_cast<uint32_t>(left < platform::kInfinite ? left : platform::kInfinite - 1);
 }
 
+// waitMs, cut short so that the wait ends at the deadline (at least 1 ms, as a wait of 0 would
+// not look at the socket).
+uint32_t WaitBefore(uint64_t deadlineMs, uint32_t waitMs)
+{
+    const uint64_t now = platform::TickCount64();
+    const uint64_t left = deadlineMs > now ? deadlineMs - now : 1;
+    return left < waitMs ? static_cast<uint32_t>(left) : waitMs;
+}
+
 } // namespace
 
 CSocket::CSocket(CIOGlobals* globals, SPhysicalLayerSpy* target) : CIOApi(globals), target_(target) {}
@@ -90,6 +99,7 @@ void CSocket::Close()
         std::lock_guard<std::mutex> guard(dataLock_);
         data_.Close();
     }
+    hangUpWatched_ = false;
     broken_ = false;
     Log(zlog::SOCKET, "socket closed");
 }
@@ -194,7 +204,7 @@ int32_t CSocket::Connect(const char* address, uint16_t port, int32_t localPort)
     status = Resolve(address, port, remote);
     if (Z_SUCCEEDED(status) && !broadcast_) {
         // No address is not this host: the connection fails as the connect to nowhere it is.
-        int error = *address == '\0' ? EADDRNOTAVAIL : data_.Connect(remote, kConnectLimitMs, &cancel_);
+        int error = *address == '\0' ? EADDRNOTAVAIL : data_.Connect(remote, timeout_, &cancel_);
         if (error != 0)
             status = Fail("connect", error);
     }
@@ -276,6 +286,13 @@ int32_t CSocket::Accept()
     }
     queue_.Clear();
     broken_ = false;
+    // Nobody reads the connection while no request runs: the watch tells the connection
+    // thread at once when the device goes away, so that its slot is free for it to return.
+    error = hangUp_.Watch(data_);
+    if (error != 0)
+        Log(zlog::SOCKET, "cannot watch the connection for its close (error %s (%d))", platform::SocketErrorName(error),
+            error);
+    hangUpWatched_ = error == 0;
     return PrepareConnected();
 }
 
@@ -430,7 +447,7 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
     }
 }
 
-int32_t CSocket::Read(uint8_t* buffer, uint32_t count, bool echo)
+int32_t CSocket::Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadlineMs)
 {
     if (buffer == nullptr)
         return ZE_POINTER;
@@ -451,7 +468,8 @@ int32_t CSocket::Read(uint8_t* buffer, uint32_t count, bool echo)
         if (waitFirst) {
             waitFirst = false;
             int error = 0;
-            platform::SocketWait wait = data_.WaitReadable(WaitPastTimeout(timeout_, 0), &cancel_, error);
+            platform::SocketWait wait =
+                data_.WaitReadable(WaitBefore(deadlineMs, WaitPastTimeout(timeout_, 0)), &cancel_, error);
             if (wait == platform::SocketWait::Cancelled) {
                 Close();
                 closed = true;
@@ -473,13 +491,16 @@ int32_t CSocket::Read(uint8_t* buffer, uint32_t count, bool echo)
             break;
         }
         const uint64_t now = platform::TickCount64();
-        // The time-out counts from the last data received.
+        // The time-out counts from the last data received, the deadline from the caller.
         if (got > before)
             start = now;
         else if (now - start > timeout_)
             break;
+        if (now >= deadlineMs)
+            break;
         int error = 0;
-        platform::SocketWait wait = data_.WaitReadable(WaitPastTimeout(timeout_, now - start), &cancel_, error);
+        platform::SocketWait wait =
+            data_.WaitReadable(WaitBefore(deadlineMs, WaitPastTimeout(timeout_, now - start)), &cancel_, error);
         if (wait == platform::SocketWait::Cancelled) {
             Close();
             closed = true;
@@ -518,6 +539,21 @@ bool CSocket::HasPendingInput()
         return false;
     }
     return readable;
+}
+
+bool CSocket::PeerHungUp()
+{
+    if (udp_ || !data_.IsOpen())
+        return false;
+    bool hungUp = false;
+    int error = data_.PollHangUp(hungUp);
+    if (error != 0) {
+        Fail("poll", error);
+        return true;
+    }
+    if (hungUp)
+        Log(zlog::SOCKET, "socket gracefully closed by the remote partner");
+    return hungUp;
 }
 
 int32_t CSocket::QueryAddress(bool peer, SIOSocketAddress* address)

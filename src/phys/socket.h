@@ -2,7 +2,8 @@
 // optional fixed local port), listening for a device that connects (or, over UDP, answering
 // the device that sent last), UDP broadcast, sending with bounded retries, reads with the
 // channel's time-out rule through a receive queue, echo suppression, and the failure
-// procedure that names the error, keeps its text and closes the data socket.
+// procedure that names the error, keeps its text and closes the data socket. A connect gives
+// up after the time-out.
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,6 @@ public:
     // Received bytes are taken from the kernel at most this many at a time. A datagram is
     // always received into this whole room, whatever the reader still wants.
     static constexpr uint32_t kReceiveChunk = 16768;
-    // The longest a connect may take before it counts as timed out.
-    static constexpr uint32_t kConnectLimitMs = 21000;
     // The pause between two tries of a send that would block.
     static constexpr uint32_t kSendRetryMs = 100;
 
@@ -41,7 +40,8 @@ public:
     void SetSuppressEcho(bool on) { suppressEcho_ = on; }
 
     // Connects the data socket to the address (a literal or a host name); localPort -1 for
-    // none. 0, E_FAIL or E_POINTER, the reason in LastErrorText.
+    // none. 0, E_FAIL or E_POINTER, the reason in LastErrorText. A connect that has not
+    // completed within the time-out fails (ETIMEDOUT), and Cancel ends it at once.
     int32_t Connect(const char* address, uint16_t port, int32_t localPort);
     // Listens on the address (empty: every interface): TCP with a listening socket, UDP with
     // a data socket that is ready at once. A UDP listener sends to the sender of the last
@@ -54,9 +54,18 @@ public:
     // Sends every byte; raw bytes are neither counted, logged nor checked for an echo.
     int32_t Send(const uint8_t* data, uint32_t count, bool raw);
     // Reads count bytes: 0, TimeoutStatus (the bytes that came are in the buffer, counted),
-    // E_FAIL when the socket is or gets closed, E_POINTER.
-    int32_t Read(uint8_t* buffer, uint32_t count, bool echo);
+    // E_FAIL when the socket is or gets closed, E_POINTER. The time-out counts from the last
+    // data received; a read also ends as timed out at deadlineMs on the monotonic clock
+    // (TickCount64), whatever keeps arriving.
+    int32_t Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadlineMs = kNoDeadline);
+    static constexpr uint64_t kNoDeadline = UINT64_MAX;
     bool HasPendingInput();
+    // Whether the peer of the TCP data socket has closed it or the connection failed; the
+    // close is logged. Data that waits is neither taken nor looked at.
+    bool PeerHungUp();
+    // A descriptor that becomes readable when the peer of a TCP connection taken by Accept
+    // closes it (not when data arrives), or -1 while there is none.
+    int HangUpDescriptor() const { return data_.IsOpen() && hangUpWatched_ ? hangUp_.Descriptor() : -1; }
     // Closes the data socket (log "socket closed").
     void Close();
     // Closes the listening socket (log "listen socket closed").
@@ -103,6 +112,9 @@ private:
 
     platform::Socket data_;
     platform::Socket listen_;
+    platform::HangUpWatch hangUp_;
+    // The data socket is in the hang-up watch (a connection taken by Accept).
+    std::atomic<bool> hangUpWatched_{false};
     platform::Event cancel_{true, false};
     std::atomic<uint32_t> timeout_{2000};
     SocketReceiveQueue queue_;

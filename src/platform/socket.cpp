@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -409,6 +410,54 @@ int Socket::PollReadable(bool& readable)
         readable = (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         return 0;
     }
+}
+
+int Socket::PollHangUp(bool& hungUp)
+{
+    hungUp = false;
+    pollfd p{Descriptor(), POLLRDHUP, 0};
+    for (;;) {
+        int ready = poll(&p, 1, 0);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if ((p.revents & POLLNVAL) != 0)
+            return EBADF;
+        hungUp = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        return 0;
+    }
+}
+
+HangUpWatch::~HangUpWatch()
+{
+    const int watch = watch_.exchange(-1, std::memory_order_acq_rel);
+    if (watch >= 0)
+        close(watch);
+}
+
+int HangUpWatch::Watch(const Socket& socket)
+{
+    int watch = Descriptor();
+    if (watch < 0) {
+        watch = epoll_create1(EPOLL_CLOEXEC);
+        if (watch < 0)
+            return errno;
+        watch_.store(watch, std::memory_order_release);
+    }
+    // The socket watched before is normally closed and gone from the set already.
+    if (watched_ >= 0)
+        epoll_ctl(watch, EPOLL_CTL_DEL, watched_, nullptr);
+    watched_ = -1;
+    epoll_event e{};
+    // Level-triggered: the watch stays readable until the socket is closed.
+    e.events = EPOLLRDHUP;
+    e.data.fd = socket.Descriptor();
+    if (epoll_ctl(watch, EPOLL_CTL_ADD, socket.Descriptor(), &e) != 0)
+        return errno;
+    watched_ = socket.Descriptor();
+    return 0;
 }
 
 } // namespace platform

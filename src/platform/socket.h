@@ -99,6 +99,9 @@ public:
     SocketWait WaitWritable(uint32_t timeoutMs, Event* cancel, int& error);
     // Readability without waiting: 0 with readable set, or the error.
     int PollReadable(bool& readable);
+    // Whether the peer of a connected stream has closed its end or the connection failed,
+    // without waiting and without taking data: 0 with hungUp set, or the error.
+    int PollHangUp(bool& hungUp);
 
 private:
     SocketWait WaitFor(short events, uint32_t timeoutMs, Event* cancel, int& error);
@@ -106,6 +109,27 @@ private:
 
     std::atomic<int> fd_{-1};
     bool datagram_ = false;
+};
+
+// A descriptor for a wait set that becomes readable when the peer of a connected stream
+// closes its end or the connection fails, and not when data arrives: a thread that sleeps
+// while nobody reads the socket learns of the loss at once. The descriptor stays the same for
+// the watch's life; a socket that is closed drops out of it by itself.
+class HangUpWatch {
+public:
+    HangUpWatch() = default;
+    ~HangUpWatch();
+    HangUpWatch(const HangUpWatch&) = delete;
+    HangUpWatch& operator=(const HangUpWatch&) = delete;
+
+    // Watches the socket in place of the one watched before: 0 or the error.
+    int Watch(const Socket& socket);
+    // -1 until a socket was watched.
+    int Descriptor() const { return watch_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int> watch_{-1};
+    int watched_ = -1;
 };
 
 } // namespace platform

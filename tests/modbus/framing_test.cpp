@@ -1,6 +1,10 @@
 // The RTU and ASCII framings over a scripted channel: frames on the wire, answers checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "modbus_fixture.h"
 
 using namespace testing_support;
@@ -216,6 +220,69 @@ TEST_F(FramingTest, AnUnknownFunctionFailsBeforeAnythingIsSent)
     EXPECT_EQ(framing_->ExecuteRead(Read(1, 9, 0, 1), data), ZE_UNEXPECTED);
     EXPECT_EQ(framing_->ExecuteRead(Read(1, 300, 0, 1), data), ZE_UNEXPECTED);
     EXPECT_TRUE(sent_.empty());
+}
+
+// A device that sends a byte of noise every few milliseconds and never an answer holds a
+// request no longer than the receive limit: the search for the address (RTU) or for ':'
+// (ASCII), and the wait for silence after it, end at the receive's deadline rather than
+// after their hundreds of bytes. Bounded with a generous second of slack.
+TEST_F(FramingTest, ANoisyLineEndsTheRequestAtItsDeadline)
+{
+    const struct {
+        int mode;
+        uint8_t noise;
+    } cases[] = {{0, 0x07}, {1, 'x'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Make(c.mode, false, 150);
+        long elapsed = 0;
+        EXPECT_NE(ReadThroughNoise(c.noise, elapsed), ZS_OK);
+        EXPECT_LT(elapsed, static_cast<long>(framing_->ReceiveLimitMs(150)) + 1000);
+        TearDown();
+        host_ = nullptr;
+    }
+}
+
+// Threads that read through one framing layer are served one at a time in the order they come:
+// a thread that was just served queues behind the others instead of overtaking them again and
+// again. The slave is silent, so each read holds the layer for its short time-out. Counted in
+// frames: between two frames of one thread, each other thread sends at most two (a little
+// more is allowed for a thread that the scheduler holds back between its reads). The
+// ThreadSanitizer run selects the case by its name.
+using FramingConcurrentTest = FramingTest;
+
+TEST_F(FramingConcurrentTest, ReadsOfSeveralThreadsAreServedInTheOrderTheyCome)
+{
+    Make(0, false, 5);
+    answer_.clear();
+    constexpr int kThreads = 4;
+    constexpr int kReads = 40;
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < kReads; ++n) {
+                DataBuffer data;
+                if (framing_->ExecuteRead(Read(static_cast<uint16_t>(1 + i), 3, 0, 1), data) != ZE_TIMEOUT)
+                    ++unexpected;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(unexpected, 0);
+    ASSERT_EQ(sent_.size(), static_cast<size_t>(kThreads * kReads));
+    int longestWait[kThreads] = {};
+    int last[kThreads] = {-1, -1, -1, -1};
+    for (int position = 0; position < static_cast<int>(sent_.size()); ++position) {
+        const int thread = sent_[static_cast<size_t>(position)].at(0) - 1;
+        ASSERT_GE(thread, 0);
+        ASSERT_LT(thread, kThreads);
+        if (last[thread] >= 0)
+            longestWait[thread] = std::max(longestWait[thread], position - last[thread] - 1);
+        last[thread] = position;
+    }
+    for (int thread = 0; thread < kThreads; ++thread)
+        EXPECT_LE(longestWait[thread], 2 * (kThreads - 1) + 2) << "thread " << thread;
 }
 
 TEST_F(FramingTest, WaitSilenceStopsAfterItsLimit)

@@ -2,8 +2,13 @@
 // which answers with the bytes a test gives.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus/crc.h"
@@ -42,6 +47,41 @@ inline Bytes AsciiFrame(const Bytes& bytes, bool lowerCase = false, const char* 
         out.push_back(static_cast<uint8_t>(*c));
     return out;
 }
+
+// A device that never stops sending garbage: one byte to the scripted channel every periodMs,
+// until this object goes (or limitMs have passed).
+class Trickle {
+public:
+    Trickle(ScriptedLayer* layer, uint8_t byte, int periodMs, int limitMs = 30000)
+    {
+        thread_ = std::thread([this, layer, byte, periodMs, limitMs] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+            std::unique_lock<std::mutex> g(m_);
+            while (!stop_ && std::chrono::steady_clock::now() < end) {
+                layer->Feed({byte});
+                ++fed_;
+                cv_.wait_for(g, std::chrono::milliseconds(periodMs), [this] { return stop_; });
+            }
+        });
+    }
+    ~Trickle()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    int Fed() const { return fed_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::atomic<int> fed_{0};
+    std::thread thread_;
+};
 
 class FramingHost : public TestHost {
 public:
@@ -111,6 +151,19 @@ protected:
         return r;
     }
     Bytes LastSent() const { return sent_.empty() ? Bytes{} : sent_.back(); }
+    // Reads a register from a device that answers nothing but a byte of noise every 10 ms;
+    // the result, and how long the read took in elapsedMs.
+    int32_t ReadThroughNoise(uint8_t noise, long& elapsedMs)
+    {
+        answer_.clear();
+        DataBuffer data;
+        Trickle trickle(layer_, noise, 10);
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t result = framing_->ExecuteRead(Read(1, 3, 0, 1), data);
+        elapsedMs = ElapsedMs(start);
+        EXPECT_GT(trickle.Fed(), 5);
+        return result;
+    }
     // The newest entry of the error history, as "class message".
     std::string LastError()
     {

@@ -107,30 +107,91 @@ TEST_F(TcpFramingTest, TheIdentifierWrapsAfter65536Requests)
     EXPECT_EQ(TransactionOf(LastSent()), 0x0000);
 }
 
-// A late answer carries the identifier of an earlier request; the line is drained after it.
-TEST_F(TcpFramingTest, AnAnswerToAnotherTransactionIsRefused)
+// A late answer carries the identifier of an earlier request: it is passed over by its length
+// and the request takes its own answer behind it. Without an answer of its own, the request
+// times out.
+TEST_F(TcpFramingTest, AnAnswerToAnotherTransactionIsSkipped)
 {
     MakeTcp();
-    body_ = {0x01, 0x03, 0x02, 0x00, 0x05};
     DataBuffer data;
+    body_ = {0x01, 0x03, 0x02, 0x00, 0x05};
     for (int i = 0; i < 6; ++i)
         ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZS_OK);
-    transactionDelta_ = 1;
-    extra_ = {0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
-    EXPECT_EQ(TransactionOf(LastSent()), 6);
-    EXPECT_EQ(LastError(), "2 ERROR: inconsistent Header or wrong transaction!");
-    EXPECT_TRUE(log_.Contains("ERROR: inconsistent Header or wrong transaction!", "DRIVER"));
-    EXPECT_EQ(layer_->Pending(), 0u);
-
-    // A protocol identifier other than 0 is refused the same way.
-    transactionDelta_ = 0;
-    extra_.clear();
+    // The answers of the two requests before, then this request's own.
     layer_->responder = [this](const Bytes& frame) {
         sent_.push_back(frame);
-        return Mbap(TransactionOf(frame), body_, -1, 1);
+        const uint16_t id = TransactionOf(frame);
+        Bytes answers = Mbap(static_cast<uint16_t>(id - 2), {0x01, 0x03, 0x04, 0xEE, 0xEE, 0xEE, 0xEE});
+        const Bytes previous = Mbap(static_cast<uint16_t>(id - 1), {0x01, 0x03, 0x02, 0xDD, 0xDD});
+        const Bytes own = Mbap(id, {0x01, 0x03, 0x02, 0x12, 0x34});
+        answers.insert(answers.end(), previous.begin(), previous.end());
+        answers.insert(answers.end(), own.begin(), own.end());
+        return answers;
     };
-    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
+    ASSERT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZS_OK);
+    ASSERT_EQ(data.Length(), 2u);
+    EXPECT_EQ(data.At(0), 0x12);
+    EXPECT_EQ(data.At(1), 0x34);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(log_.Contains("Skipping an answer to transaction 4 (7 bytes) while waiting for transaction 6", "DRIVER"));
+    EXPECT_TRUE(log_.Contains("Skipping an answer to transaction 5 (5 bytes) while waiting for transaction 6", "DRIVER"));
+    EXPECT_EQ(layer_->Pending(), 0u);
+
+    // Only a late answer: the request times out, within its receive limit.
+    layer_->responder = [this](const Bytes& frame) {
+        sent_.push_back(frame);
+        return Mbap(static_cast<uint16_t>(TransactionOf(frame) - 1), {0x01, 0x03, 0x02, 0x00, 0x05});
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_TIMEOUT);
+    EXPECT_LT(ElapsedMs(start), static_cast<long>(framing_->ReceiveLimitMs(150)) + 1000);
+    EXPECT_EQ(LastError(), "1 TIMEOUT ERROR: slave device does not respond!");
+}
+
+// A header that cannot be skipped safely fails the request as a broken stream, and the line is
+// drained: another protocol identifier, or a length no frame can have (a hostile length is
+// never read as such).
+TEST_F(TcpFramingTest, AHeaderThatCannotBeSkippedIsRefused)
+{
+    MakeTcp();
+    DataBuffer data;
+    const struct {
+        const char* name;
+        int transactionDelta;
+        uint16_t protocol;
+        int length;
+    } cases[] = {
+        {"another protocol", 0, 1, -1},
+        {"late answer of length 0", 1, 0, 0},
+        {"late answer of length 255", 1, 0, 255},
+        {"late answer of length FFFFh", 1, 0, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer_->responder = [this, c](const Bytes& frame) {
+            sent_.push_back(frame);
+            Bytes answer = Mbap(static_cast<uint16_t>(TransactionOf(frame) - c.transactionDelta),
+                                {0x01, 0x03, 0x02, 0x00, 0x05}, c.length, c.protocol);
+            answer.insert(answer.end(), {0xEE, 0xEE, 0xEE});
+            return answer;
+        };
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(framing_->ExecuteRead(Read(1, 3, 0, 1), data), ZE_FAIL);
+        EXPECT_LT(ElapsedMs(start), static_cast<long>(framing_->ReceiveLimitMs(150)) + 1000);
+        EXPECT_EQ(LastError(), "2 ERROR: inconsistent Header or wrong transaction!");
+        EXPECT_EQ(layer_->Pending(), 0u);
+    }
+}
+
+// A device that sends nothing but a byte of noise every few milliseconds: the broken header
+// is followed by a wait for silence that ends at the receive's deadline, not after 502 bytes.
+TEST_F(TcpFramingTest, ANoisyStreamEndsTheRequestAtItsDeadline)
+{
+    MakeTcp();
+    body_.clear();
+    long elapsed = 0;
+    EXPECT_EQ(ReadThroughNoise(0x07, elapsed), ZE_FAIL);
+    EXPECT_LT(elapsed, static_cast<long>(framing_->ReceiveLimitMs(150)) + 1000);
     EXPECT_EQ(LastError(), "2 ERROR: inconsistent Header or wrong transaction!");
 }
 

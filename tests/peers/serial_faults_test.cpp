@@ -182,6 +182,29 @@ TEST_F(ScriptedDevice, NoiseBeforeTheAddressIsSkippedAndACutAnswerTimesOut)
     hvRelease(v);
 }
 
+// A device that sends a byte of noise every 25 ms and never an answer: the read fails within
+// its receive limit (twice the time-out of 300 ms), not after 500 bytes of hunting for the
+// address and 502 of draining. The bound has generous slack.
+TEST_F(ScriptedDevice, ANoisyLineFailsTheReadWithinItsLimit)
+{
+    StartDriver();
+    std::atomic<bool> noisy{true};
+    std::thread noise([&] {
+        for (int i = 0; noisy && i < 2400; ++i) {
+            peer_->Write({0x07});
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    HVALUE v = hvCreate();
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_LT(ElapsedMs(t), 2 * 300 + 1000);
+    EXPECT_EQ(LastErrorClass(), 1);
+    noisy = false;
+    noise.join();
+    hvRelease(v);
+}
+
 TEST_F(ScriptedDevice, AnswersOfAnotherFunctionOrSlaveAreRefused)
 {
     StartDriver();

@@ -55,4 +55,27 @@ TEST_F(TcpFailover, FailsOverToTheBackupAndSwitchesBack)
     EXPECT_TRUE(session_.Logged("Cannot select active IP (invalid parameter)"));
 }
 
+// A main address whose connections never complete (the network drops them): the first read is
+// served by the backup once the connect to the main address has given up after the time-out
+// of 500 ms, not after the network's own limit of tens of seconds. Generous slack: three
+// times the time-out.
+TEST_F(TcpFailover, AMainAddressThatNeverAnswersIsGivenUpAfterTheTimeOut)
+{
+    UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    const uint16_t backupPort = FreePort();
+    ChildProcess backup;
+    ASSERT_TRUE(StartSlave(backup, backupPort));
+    auto settings = TcpSettings(unanswered.port(), session_.LogFile());
+    settings.push_back({"IO.Ethernet.BackupEnable", 1});
+    settings.push_back({"IO.Ethernet.BackupIP", std::string("127.0.0.1")});
+    settings.push_back({"IO.Ethernet.BackupPort", static_cast<uint32_t>(backupPort)});
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(session_.Start(settings), 1);
+    ASSERT_TRUE(session_.WaitReadable(0, 20000));
+    EXPECT_LT(ElapsedMs(start), 3 * 500);
+    EXPECT_EQ(session_.ReadLayerTag(4, 0), 1);
+    EXPECT_TRUE(session_.Logged("connect() returned error ETIMEDOUT (110)")) << session_.Log();
+}
+
 } // namespace

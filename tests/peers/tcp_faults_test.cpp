@@ -1,9 +1,11 @@
 // The driver through its exports against Modbus TCP devices that the test plays: devices that
-// fail (close at once, answer an old transaction, announce a wrong length, fall silent in
-// the middle of an answer), the reconnection after a time-out, and a device that connects to
-// the driver's listen port.
+// fail (close at once, answer an old transaction or too late, announce a wrong length, fall
+// silent in the middle of an answer, send nothing but noise), the reconnection after a
+// time-out, and a device that connects to the driver's listen port.
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tcp_peer_support.h"
 
@@ -88,11 +90,61 @@ TEST_P(TcpFaultyAnswer, FailsWithItsErrorAndRecovers)
 INSTANTIATE_TEST_SUITE_P(
     Faults, TcpFaultyAnswer,
     ::testing::Values(
-        Fault{"OldTransaction", {true, 0, 0}, 2, "ERROR: inconsistent Header or wrong transaction!"},
+        // An answer to the transaction before is passed over; its own answer never comes.
+        Fault{"OldTransaction", {true, 0, 0}, 1, "TIMEOUT ERROR: slave device does not respond!"},
         Fault{"LengthTooLong", {false, 2, 0}, 2, "ERROR: invalid size on Modbus TCP header(size=9/received=7)!"},
         Fault{"LengthTooShort", {false, -1, 0}, 2, "ERROR: invalid size on Modbus TCP header(size=6/received=7)!"},
         Fault{"SilentMidFrame", {false, 0, 9}, 1, "TIMEOUT ERROR: slave device does not respond!"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// The answer to a read comes after the read has timed out, just before the next read's own
+// answer: the next read passes over it and succeeds, and the read after that too.
+TEST_F(TcpDevice, AnAnswerAfterItsTimeOutDoesNotFailTheNextRead)
+{
+    std::atomic<int> requests{0};
+    AnsweringServer device([&](const Bytes& request) {
+        if (++requests == 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the time-out is 500 ms
+        return AnswerHoldingRead(request);
+    });
+    ASSERT_TRUE(device.IsListening());
+    ASSERT_EQ(session_.Start(TcpSettings(device.port(), session_.LogFile())), 1);
+    ASSERT_TRUE(session_.WaitReadable(7));
+    ASSERT_EQ(requests, 1);
+    EXPECT_TRUE(session_.Read(1, 3).empty());
+    EXPECT_EQ(session_.LastErrorClass(), 1);
+    EXPECT_EQ(session_.Read(1, 4), Holding(4, 1)) << session_.Log();
+    EXPECT_EQ(session_.Read(1, 5), Holding(5, 1));
+    EXPECT_EQ(session_.LastErrorClass(), 0);
+    EXPECT_TRUE(session_.Logged("Skipping an answer to transaction 1 (5 bytes) while waiting for transaction 2"));
+    EXPECT_EQ(device.Accepted(), 1);
+}
+
+// A device that sends a byte of garbage every 50 ms and never an answer: the read fails within
+// its receive limit (twice the time-out of 500 ms), not after hundreds of bytes of
+// resynchronisation and draining. The bound has generous slack.
+TEST_F(TcpDevice, ANoisyDeviceFailsTheReadWithinItsLimit)
+{
+    TestSocket listener;
+    ASSERT_TRUE(listener.Listen());
+    ASSERT_EQ(session_.Start(TcpSettings(listener.port(), session_.LogFile())), 1);
+    TestSocket connection = listener.Accept();
+    ASSERT_TRUE(connection.IsOpen());
+    std::atomic<bool> noisy{true};
+    std::thread noise([&] {
+        for (int i = 0; noisy && i < 1200; ++i) {
+            connection.Send({0x07});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return session_.ReadLayerTag(0, 2) == 2; }));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(session_.Read(1, 0).empty());
+    EXPECT_LT(ElapsedMs(start), 2 * 500 + 1000);
+    EXPECT_EQ(session_.LastErrorClass(), 2);
+    noisy = false;
+    noise.join();
+}
 
 // With the reconnection after a time-out, a time-out drops the connection and the next
 // request goes over a new one; without it the connection stays.

@@ -338,28 +338,44 @@ TEST_F(EthernetLayerTest, AFixedLocalPort)
 // Stop ends a connection attempt that the network keeps waiting.
 TEST_F(EthernetLayerTest, StopInterruptsAConnectInProgress)
 {
-    // A listener that accepts nobody: once its queue is full, further connections hang.
-    TestSocket server;
-    ASSERT_TRUE(server.Listen(false, 0, 0));
-    std::vector<TestSocket> fillers;
-    for (int i = 0; i < 8; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(server.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.emplace_back(fd);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(GoOnline(Client(server.port())), ZS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    std::vector<Setting> settings = Client(unanswered.port());
+    // A connect may wait this long: only Stop ends it here.
+    settings.push_back({"IO.TimeoutMs", 30000u});
+    ASSERT_EQ(GoOnline(settings), ZS_OK);
+    ASSERT_TRUE(WaitLogged("connecting socket to '127.0.0.1' on port " + std::to_string(unanswered.port()) + "..."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_FALSE(Connected());
     auto start = std::chrono::steady_clock::now();
     host_->GoOffline();
     EXPECT_LT(ElapsedMs(start), 2000);
     EXPECT_TRUE(Logged("connect() returned error ECANCELED (125)"));
     EXPECT_EQ(layer_->State(), kStateOffline);
+}
+
+// A main address whose connection never completes is given up after the time-out (500 ms
+// here), not after the network's own limit of tens of seconds, and the backup serves. The
+// bound has generous slack: three times the time-out.
+TEST_F(EthernetLayerTest, AConnectThatNeverCompletesEndsAfterTheTimeOut)
+{
+    UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    TestSocket backup;
+    ASSERT_TRUE(backup.Listen());
+    std::vector<Setting> settings = Client(unanswered.port());
+    settings.insert(settings.end(), {{"IO.Ethernet.BackupEnable", 1u},
+                                     {"IO.Ethernet.BackupIP", std::string("127.0.0.1")},
+                                     {"IO.Ethernet.BackupPort", backup.port()}});
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(GoOnline(settings), ZS_OK);
+    TestSocket connection = backup.Accept(10000);
+    ASSERT_TRUE(connection.IsOpen());
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_LT(ElapsedMs(start), 3 * 500);
+    EXPECT_TRUE(HasEvent("2/-4/0 Error connecting to 127.0.0.1 on port " + std::to_string(unanswered.port()) +
+                         ": socket error ETIMEDOUT(110) calling connect()"));
+    EXPECT_TRUE(Logged("Main IP switched to 127.0.0.1 (port " + std::to_string(backup.port()) + ")"));
 }
 
 // Echo suppression reads back every byte sent before the answer; a line without echo fails.

@@ -64,6 +64,38 @@ TEST_F(EthernetLayerTest, ListenModeAcceptsTheDeviceAgainAfterItLeaves)
     EXPECT_TRUE(Logged("listen socket closed"));
 }
 
+// Listening on every interface says so. A device that connects and then leaves while no request
+// runs frees its place at once: the connection thread sees the close in its wait, and the
+// device is accepted again without any request in between.
+TEST_F(EthernetLayerTest, ListenModeSeesTheDeviceLeaveWhileIdle)
+{
+    const uint16_t port = FreePort();
+    ASSERT_EQ(GoOnline(Listener(port)), ZS_OK);
+    EXPECT_TRUE(Logged("listening on port " + std::to_string(port) + " on all interfaces!"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TestSocket device;
+        ASSERT_TRUE(device.Connect(port));
+        ASSERT_TRUE(WaitConnected());
+        device.Close();
+        ASSERT_TRUE(WaitUntil([&] { return layer_->State() == kStateDisconnected; }, 3000));
+        EXPECT_TRUE(Logged("socket gracefully closed by the remote partner"));
+        EXPECT_TRUE(HasEvent("2/-1/7 Physical layer connection lost!"));
+    }
+    // Unasked data does not count as a close, nor does it keep the thread awake.
+    TestSocket device;
+    ASSERT_TRUE(device.Connect(port));
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(device.Send({0x01, 0x02, 0x03}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Connected());
+    AnsweringDevice answering(std::move(device), [](const Bytes& r) { return Bytes{r[0], 0x42}; });
+    Bytes answer;
+    // The bytes that came unasked are read first, as before.
+    EXPECT_EQ(Exchange({0x07}, 5, &answer), ZS_OK);
+    EXPECT_EQ(answer, (Bytes{0x01, 0x02, 0x03, 0x07, 0x42}));
+}
+
 // A shared listen port can be bound by more than one listener; an unshared one cannot.
 TEST_F(EthernetLayerTest, SharingTheListenPort)
 {

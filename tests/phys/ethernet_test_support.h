@@ -232,6 +232,21 @@ inline uint16_t FreePort(bool udp = false, bool ipv6 = false)
     return bound ? s.port() : 0;
 }
 
+// A loopback port whose connections never complete: a listener that accepts nobody, with the
+// one place of its queue taken. The kernel drops further connection requests, so a client's
+// connect waits until its own limit (or until it is cancelled).
+class UnansweredPort {
+public:
+    UnansweredPort() { ok_ = listener_.Listen(false, 0, 0) && filler_.Connect(listener_.port()); }
+    bool ok() const { return ok_; }
+    uint16_t port() const { return listener_.port(); }
+
+private:
+    TestSocket listener_;
+    TestSocket filler_;
+    bool ok_ = false;
+};
+
 // A device on a connected socket: every chunk of bytes that arrives is recorded and answered
 // with what the script returns (nothing for an empty answer), until the peer closes or the
 // device is stopped.

@@ -1,6 +1,7 @@
 // The connection policy of the physical layer, driven by a scripted channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -412,6 +413,52 @@ TEST_F(PhysicalLayerConcurrentTest, CallersAreServedOneAfterTheOther)
         c.join();
     EXPECT_EQ(results[0], ZS_OK);
     EXPECT_EQ(results[1], ZS_OK);
+}
+
+// Callers that keep one channel busy are served in the order they arrive: a caller that has
+// just been served queues behind the others instead of overtaking them again and again. The
+// device is silent, so each request holds the channel for its short time-out and a waiting
+// caller is asleep when the channel is handed on. Counted in frames: between two frames of one
+// caller, each other caller sends at most two (the request it had waiting, and one it may have
+// posted before this caller came back); a little more is allowed for a caller that the
+// scheduler holds back between its requests.
+TEST_F(PhysicalLayerConcurrentTest, CallersAreServedInTheOrderTheyArrive)
+{
+    Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 5}});
+    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    host_->answerLength = 1;
+    constexpr int kCallers = 4;
+    constexpr int kRequests = 40;
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            for (int n = 0; n < kRequests; ++n) {
+                DataBuffer frame, answer;
+                frame.AppendByte(static_cast<uint8_t>(i));
+                ChannelStatistics statistics;
+                if (layer_->Execute(&frame, &answer, &statistics) != ZE_FAIL || statistics.receiveTimeouts != 1)
+                    ++unexpected;
+            }
+        });
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(unexpected, 0);
+    const std::vector<std::vector<uint8_t>> sent = layer_->Sent();
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kCallers * kRequests));
+    // The most frames of others between two frames of one caller.
+    int longestWait[kCallers] = {};
+    int last[kCallers] = {-1, -1, -1, -1};
+    for (int position = 0; position < static_cast<int>(sent.size()); ++position) {
+        const int caller = sent[static_cast<size_t>(position)].at(0);
+        ASSERT_LT(caller, kCallers);
+        if (last[caller] >= 0)
+            longestWait[caller] = std::max(longestWait[caller], position - last[caller] - 1);
+        last[caller] = position;
+    }
+    for (int caller = 0; caller < kCallers; ++caller)
+        EXPECT_LE(longestWait[caller], 2 * (kCallers - 1) + 2) << "caller " << caller;
 }
 
 TEST_F(PhysicalLayerConcurrentTest, ExecuteFromTheConnectionThreadRunsDirectly)

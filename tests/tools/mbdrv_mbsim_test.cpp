@@ -172,20 +172,16 @@ TEST_F(MbdrvWithSimulator, EveryFaultIsReportedAndTheNextRequestsRecover)
          "wrong-function@count=1",
          {"failed: 0x80004005 failed (ERROR: expected function 3, received function 4!)"},
          0},
-        {Link::Tcp,
-         "wrong-tid@count=1",
-         {"failed: 0x80004005 failed (ERROR: inconsistent Header or wrong transaction!)"},
-         0},
+        // An answer with another transaction identifier is passed over as a late one: the
+        // request waits on for its own answer, which does not come.
+        {Link::Tcp, "wrong-tid@count=1", {timeout}, 1},
         {Link::Tcp,
          "wrong-length@count=1",
          {"failed: 0x80004005 failed (ERROR: invalid size on Modbus TCP header(size=6/received=5)!)"},
          0},
-        // The old answer comes with the next one: it fails that request, and the line is then
-        // drained of the right answer too.
-        {Link::Tcp,
-         "late@count=1",
-         {timeout, "failed: 0x80004005 failed (ERROR: inconsistent Header or wrong transaction!)"},
-         1},
+        // The old answer comes with the next one: that request passes over it and takes its
+        // own answer.
+        {Link::Tcp, "late@count=1", {timeout}, 1},
         {Link::Tcp,
          "exception=4@count=1",
          {"failed: 0x80004005 failed (MODBUS exception response - type 4(SLAVE DEVICE FAILURE)!)"},
