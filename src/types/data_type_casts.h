@@ -8,24 +8,27 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/io_api.h"
 #include "hv.h"
-#include "modbus/modbus_globals.h"
 #include "phys/data_buffer.h"
 #include "types/modbus_request.h"
+#include "types/type_services.h"
 
 namespace DriverDataTypes {
 
 struct UserType;
 
-class CModbusDataTypeCasts : public TIOApi<CModbusGlobals> {
+// Bound to the services of the driver (which may be null): user-defined types are those of
+// their catalog, failures go to their reporter.
+class CModbusDataTypeCasts {
 public:
     // The longest string element and the working buffer strings are handled in.
     static constexpr int32_t kMaxStringSize = 254;
     static constexpr size_t kStringBufferSize = 256;
 
-    explicit CModbusDataTypeCasts(CModbusGlobals* globals) : TIOApi<CModbusGlobals>(globals) {}
-    virtual ~CModbusDataTypeCasts() = default;
+    explicit CModbusDataTypeCasts(ITypeServices* services)
+        : catalog_(CatalogOf(services)), reports_(ReporterOf(services))
+    {
+    }
 
     // Decodes request.count elements from the data, starting at startOffset, into the value,
     // which the caller has made an array of at least that many elements (a user-defined
@@ -66,6 +69,11 @@ private:
     // Reports that element i of the value cannot be written as the request's type;
     // E_INVALIDARG.
     int32_t RefuseElement(const ModbusRequest& request, HVALUE value, uint32_t i) const;
+
+    const CUserTypes* UserTypes() const { return catalog_ != nullptr ? &catalog_->UserTypes() : nullptr; }
+
+    CTypeCatalog* catalog_; // null without services
+    ITypeErrorReporter& reports_;
 };
 
 } // namespace DriverDataTypes

@@ -2,8 +2,6 @@
 #include <cstring>
 
 #include "config/value_ref.h"
-#include "log/log_categories.h"
-#include "modbus/error_history.h"
 #include "types/bcd.h"
 #include "types/bit_mask.h"
 #include "types/byte_order.h"
@@ -17,9 +15,6 @@
 
 namespace DriverDataTypes {
 namespace {
-
-using ErrorEventServices::kInternal;
-using ErrorEventServices::kProtocol;
 
 bool IsDecodable(uint8_t code)
 {
@@ -58,13 +53,13 @@ private:
 
 int32_t CModbusDataTypeCasts::InternalError(int32_t status) const
 {
-    ReportError(this, false, kInternal, "Internal Error - please contact the Varnex support!");
+    reports_.Report(false, TypeErrorClass::kInternal, "Internal Error - please contact the Varnex support!");
     return status;
 }
 
 uint8_t CModbusDataTypeCasts::TypeCodeFromName(std::string_view name) const
 {
-    return DriverDataTypes::TypeCodeFromName(*this, name);
+    return DriverDataTypes::TypeCodeFromName(UserTypes(), reports_, name);
 }
 
 const char* CModbusDataTypeCasts::TypeNameFromCode(uint32_t code) const
@@ -74,7 +69,7 @@ const char* CModbusDataTypeCasts::TypeNameFromCode(uint32_t code) const
 
 int32_t CModbusDataTypeCasts::TypeSizeFromName(std::string_view name) const
 {
-    return DriverDataTypes::TypeSizeFromName(*this, name);
+    return DriverDataTypes::TypeSizeFromName(UserTypes(), reports_, name);
 }
 
 int32_t CModbusDataTypeCasts::GetValue(const ModbusRequest& request, const DataBuffer& data, HVALUE value,
@@ -103,18 +98,19 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
     };
 
     if (!IsDecodable(code)) {
-        ReportError(this, true, kInternal, "CModbusLayer::GetValue error: invalid data type(\"%s\")!",
-                    request.typeName.c_str());
+        reports_.Report(true, TypeErrorClass::kInternal, "CModbusLayer::GetValue error: invalid data type(\"%s\")!",
+                        request.typeName.c_str());
         return ZE_UNEXPECTED;
     }
     if (code == kString && (request.size < 0 || request.size > kMaxStringSize)) {
-        ReportError(this, true, kInternal, "CModbusLayer::GetValue error: invalid data type size for string (%d)!",
-                    request.size);
+        reports_.Report(true, TypeErrorClass::kInternal,
+                        "CModbusLayer::GetValue error: invalid data type size for string (%d)!", request.size);
         return ZE_UNEXPECTED;
     }
     if (code == kBCD && request.size != 2 && request.size != 4) {
-        ReportError(this, true, kInternal, "CModbusLayer::GetValue error: invalid data type size for BCD (%u)!",
-                    static_cast<unsigned>(request.size));
+        reports_.Report(true, TypeErrorClass::kInternal,
+                        "CModbusLayer::GetValue error: invalid data type size for BCD (%u)!",
+                        static_cast<unsigned>(request.size));
         return ZE_UNEXPECTED;
     }
 
@@ -167,14 +163,14 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
             uint32_t pattern = uint32_t(ReadOrdered(data, start + 4 * size_t(i), 4, mask & 3u));
             switch (ClassifyFloatPattern(pattern)) {
             case FloatPattern::kDenormal:
-                Log(zlog::DRIVER, "Warning: denormalized float number! Returning zero.");
+                reports_.Log("Warning: denormalized float number! Returning zero.");
                 pattern = 0;
                 break;
             case FloatPattern::kNaN:
-                ReportError(this, true, kProtocol, "ERROR: received NaN (not a number) float value!");
+                reports_.Report(true, TypeErrorClass::kProtocol, "ERROR: received NaN (not a number) float value!");
                 return ZE_FAIL;
             case FloatPattern::kInfinity:
-                ReportError(this, true, kProtocol, "ERROR: received INF float number!");
+                reports_.Report(true, TypeErrorClass::kProtocol, "ERROR: received INF float number!");
                 return ZE_FAIL;
             case FloatPattern::kOrdinary:
                 break;
@@ -230,8 +226,8 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
             const HVCALENDAR calendar = GenTimeToCalendar(bytes);
             HVTIME time{};
             if (!hvXToTime(&calendar, &time)) {
-                ReportError(this, true, kProtocol, "ERROR: invalid GenTime value received (%s)!",
-                            FormatCalendar(calendar).text);
+                reports_.Report(true, TypeErrorClass::kProtocol, "ERROR: invalid GenTime value received (%s)!",
+                                FormatCalendar(calendar).text);
                 return ZE_FAIL;
             }
             status = stored(index, [&](uint16_t n) { return hvSetElemTime(value, n, time); });
@@ -246,7 +242,7 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
             const HVCALENDAR calendar = SpTimeToCalendar(bytes);
             HVTIME time{};
             if (!hvXToTime(&calendar, &time)) {
-                Log(zlog::DRIVER, "%s: %s", "ERROR - invalid Sepam time received", FormatCalendar(calendar).text);
+                reports_.Log("%s: %s", "ERROR - invalid Sepam time received", FormatCalendar(calendar).text);
                 return ZE_FAIL;
             }
             status = stored(index, [&](uint16_t n) { return hvSetElemTime(value, n, time); });
@@ -258,7 +254,7 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
             std::memcpy(&seconds, &pattern, sizeof seconds);
             HVTIME time{};
             if (!SecondsToHostTime(seconds, time)) {
-                ReportError(this, true, kProtocol, "ERROR: invalid UTC64d value received (%g)!", seconds);
+                reports_.Report(true, TypeErrorClass::kProtocol, "ERROR: invalid UTC64d value received (%g)!", seconds);
                 return ZE_FAIL;
             }
             status = stored(index, [&](uint16_t n) { return hvSetElemTime(value, n, time); });
@@ -288,8 +284,9 @@ int32_t CModbusDataTypeCasts::SpTimeToSeconds(const DataBuffer& data, size_t off
     const HVCALENDAR calendar = SpTimeToCalendar(bytes);
     HVTIME time{};
     if (!hvXToTime(&calendar, &time)) {
-        ReportError(this, true, kProtocol, "ERROR converting time: invalid Sepam Time received from device (%s)!",
-                    FormatCalendar(calendar).text);
+        reports_.Report(true, TypeErrorClass::kProtocol,
+                        "ERROR converting time: invalid Sepam Time received from device (%s)!",
+                        FormatCalendar(calendar).text);
         return ZE_FAIL;
     }
     seconds = HostTimeToSeconds(time);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "modbus/error_history.h"
 #include "types/bcd.h"
 #include "types/bit_mask.h"
 #include "types/byte_order.h"
@@ -16,9 +15,6 @@
 
 namespace DriverDataTypes {
 namespace {
-
-using ErrorEventServices::kConfiguration;
-using ErrorEventServices::kInternal;
 
 bool IsEncodable(uint8_t code)
 {
@@ -60,15 +56,16 @@ int32_t CModbusDataTypeCasts::RefuseElement(const ModbusRequest& request, HVALUE
 {
     std::string text;
     if (ElementText(value, i, text))
-        ReportError(
-            this, true, kConfiguration,
+        reports_.Report(
+            true, TypeErrorClass::kConfiguration,
             "ERROR: value '%s' of element %u cannot be written as %s (not a number, or outside the type's range)!",
             text.c_str(), i, request.typeName.c_str());
     else
-        ReportError(this, true, kConfiguration,
-                    "ERROR: element %u of the value written is empty or not a single value, it cannot be written as "
-                    "%s!",
-                    i, request.typeName.c_str());
+        reports_.Report(
+            true, TypeErrorClass::kConfiguration,
+            "ERROR: element %u of the value written is empty or not a single value, it cannot be written as "
+            "%s!",
+            i, request.typeName.c_str());
     return ZE_INVALIDARG;
 }
 
@@ -94,18 +91,19 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
     const uint16_t bitNumber = request.bitNumber;
 
     if (!IsEncodable(code)) {
-        ReportError(this, true, kInternal, "CModbusLayer::SetData error: invalid Data Type(\"%s\")!\n",
-                    request.typeName.c_str());
+        reports_.Report(true, TypeErrorClass::kInternal, "CModbusLayer::SetData error: invalid Data Type(\"%s\")!\n",
+                        request.typeName.c_str());
         return ZE_UNEXPECTED;
     }
     if (code == kString && (request.size < 0 || request.size > kMaxStringSize)) {
-        ReportError(this, true, kInternal, "CModbusLayer::SetData error: invalid byDataTypeSize in type string (%d)!\n",
-                    request.size);
+        reports_.Report(true, TypeErrorClass::kInternal,
+                        "CModbusLayer::SetData error: invalid byDataTypeSize in type string (%d)!\n", request.size);
         return ZE_UNEXPECTED;
     }
     if (code == kBCD && request.size != 2 && request.size != 4) {
-        ReportError(this, true, kInternal, "CModbusLayer::SetData error: invalid byDataTypeSize in type BCD (%u)!\n",
-                    static_cast<unsigned>(request.size));
+        reports_.Report(true, TypeErrorClass::kInternal,
+                        "CModbusLayer::SetData error: invalid byDataTypeSize in type BCD (%u)!\n",
+                        static_cast<unsigned>(request.size));
         return ZE_UNEXPECTED;
     }
 
@@ -116,9 +114,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
     const uint32_t needed = code == kBit ? std::min(count, 1u) : count;
     const bool oneTimeForAll = code == kGenTime && available == 1;
     if (!oneTimeForAll && needed > 0 && uint64_t{first} + needed > available) {
-        ReportError(this, true, kConfiguration,
-                    "ERROR: the value written has %u elements, element %u is missing (%u written from element %u)!",
-                    available, std::max(first, available), needed, first);
+        reports_.Report(true, TypeErrorClass::kConfiguration,
+                        "ERROR: the value written has %u elements, element %u is missing (%u written from element %u)!",
+                        available, std::max(first, available), needed, first);
         return ZE_INVALIDARG;
     }
 
@@ -216,7 +214,8 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
                 return RefuseElement(request, value, i);
             uint32_t pattern = 0;
             if (!EncodeFloatGE(x, pattern)) {
-                ReportError(this, true, kConfiguration, "ERROR: value %g cannot be written as float_GE!", double(x));
+                reports_.Report(true, TypeErrorClass::kConfiguration, "ERROR: value %g cannot be written as float_GE!",
+                                double(x));
                 return ZE_INVALIDARG;
             }
             AppendOrdered(out, 4, pattern, mask & 3u);
@@ -253,9 +252,9 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
             uint64_t pattern = 0;
             int length = 0;
             if (!BcdEncode(number, request.size, pattern, length)) {
-                ReportError(this, true, kInternal,
-                            size == 2 ? "HexWord error: invalid size(%d)!" : "HexDWord error: invalid size(%d)!",
-                            length);
+                reports_.Report(true, TypeErrorClass::kInternal,
+                                size == 2 ? "HexWord error: invalid size(%d)!" : "HexDWord error: invalid size(%d)!",
+                                length);
                 return ZE_UNEXPECTED;
             }
             AppendOrdered(out, size, ApplyBitMask(pattern, bitNumber, unsigned(8 * size)), MaskForWidth(mask, size));
@@ -268,7 +267,7 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
             HVTIME time{};
             HVCALENDAR calendar{};
             if (!ElementTime(value, source, time) || !hvTimeToX(&time, &calendar)) {
-                ReportError(this, true, kConfiguration, "ERROR: invalid Gen Time format!");
+                reports_.Report(true, TypeErrorClass::kConfiguration, "ERROR: invalid Gen Time format!");
                 return ZE_FAIL;
             }
             uint8_t bytes[8];
@@ -279,7 +278,7 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
         }
         case kSpTime: {
             if (!ElementIsTime(value, i)) {
-                ReportError(this, true, kConfiguration, "ERROR: value written is not a date/time type!");
+                reports_.Report(true, TypeErrorClass::kConfiguration, "ERROR: value written is not a date/time type!");
                 return ZE_INVALIDARG;
             }
             HVTIME time{};
@@ -288,7 +287,8 @@ int32_t CModbusDataTypeCasts::EncodeElements(const ModbusRequest& request, uint8
                 return InternalError(ZE_UNEXPECTED);
             const uint16_t year = calendar.year;
             if (year < 2000 || year > 2099) {
-                ReportError(this, true, kConfiguration, "ERROR: data type out of range (1/1/2000 - 12/31/2099)!");
+                reports_.Report(true, TypeErrorClass::kConfiguration,
+                                "ERROR: data type out of range (1/1/2000 - 12/31/2099)!");
                 return ZE_INVALIDARG;
             }
             uint8_t bytes[8];
