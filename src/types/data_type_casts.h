@@ -51,7 +51,8 @@ public:
     int32_t SpTimeToSeconds(const DataBuffer& data, size_t offset, unsigned swapMask, double& seconds) const;
 
 private:
-    // `count` elements of the type code from `start`, stored from element firstIndex on.
+    // `count` elements of the type code from `start`, stored from element firstIndex on, with
+    // the conversions of the code's row in the element table (element_codec.h).
     int32_t DecodeElements(const ModbusRequest& request, uint8_t code, const DataBuffer& data, size_t start,
                            HVALUE value, uint32_t firstIndex, uint32_t count) const;
     // The bytes of `count` elements of the value from element `first` on.
@@ -66,9 +67,6 @@ private:
     int32_t EncodeTimestampField(const ModbusRequest& field, uint8_t code, HVALUE value, DataBuffer& out) const;
 
     int32_t InternalError(int32_t status) const;
-    // Reports that element i of the value cannot be written as the request's type;
-    // E_INVALIDARG.
-    int32_t RefuseElement(const ModbusRequest& request, HVALUE value, uint32_t i) const;
 
     const CUserTypes* UserTypes() const { return catalog_ != nullptr ? &catalog_->UserTypes() : nullptr; }
 
