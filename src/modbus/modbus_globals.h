@@ -1,6 +1,6 @@
 // The Modbus driver's globals: the library globals plus the link to the error history of
-// the running host, the run-time settings the host copies, and (added with them) the
-// operations table and the user-defined types.
+// the running host, the run-time settings the host copies, and the catalog of the data types
+// (the operations table and the user-defined types) with the reporter they send failures to.
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,8 @@
 
 #include "driver/io_globals.h"
 #include "modbus/error_history.h"
-#include "types/operations_table.h"
-#include "types/user_types.h"
+#include "types/type_catalog.h"
+#include "types/type_services.h"
 
 // The run-time settings that the Modbus host reads when it is created and changes with
 // its parameters; the framing layer and the sequence-of-events readers read them too.
@@ -26,7 +26,25 @@ struct ModbusSettings {
     std::atomic<uint32_t> maxPduSize{253};
 };
 
-class CModbusGlobals : public CIOGlobals {
+class CModbusGlobals;
+
+// The data types' reports in the driver's own form: failures through ReportError (the log
+// line when asked, the error history of the globals), plain lines under DRIVER, and the error
+// box under the driver's caption.
+class CModbusTypeErrorReporter final : public DriverDataTypes::ITypeErrorReporter {
+public:
+    explicit CModbusTypeErrorReporter(CModbusGlobals& globals) : globals_(globals) {}
+
+    void ShowError(const std::string& text) override;
+
+private:
+    void ReportV(bool log, DriverDataTypes::TypeErrorClass errorClass, const char* format, va_list args) override;
+    void LogV(const char* format, va_list args) override;
+
+    CModbusGlobals& globals_;
+};
+
+class CModbusGlobals : public CIOGlobals, public DriverDataTypes::ITypeServices {
 public:
     static CModbusGlobals* Create(IUnknown* hostServices) { return CreateGlobals<CModbusGlobals>(hostServices); }
 
@@ -36,9 +54,12 @@ public:
     bool IsErrorHistoryEnabled() const { return history_.load() != nullptr; }
     void RecordError(int32_t errorClass, const char* message, const HVTIME& time);
 
-    // The operations table and the compiled user-defined types.
-    DriverDataTypes::COperationsTable& Operations() { return operations_; }
-    DriverDataTypes::CUserTypes& UserTypes() { return userTypes_; }
+    // What the data types are handed: the catalog and the reporter.
+    DriverDataTypes::CTypeCatalog& TypeCatalog() override { return catalog_; }
+    DriverDataTypes::ITypeErrorReporter& TypeErrors() override { return typeErrors_; }
+    // The operations table and the compiled user-defined types of the catalog.
+    DriverDataTypes::COperationsTable& Operations() { return catalog_.Operations(); }
+    DriverDataTypes::CUserTypes& UserTypes() { return catalog_.UserTypes(); }
 
     ModbusSettings& Settings() { return settings_; }
 
@@ -50,7 +71,7 @@ protected:
 private:
     std::mutex historyLock_;
     std::atomic<ErrorEventServices::CErrorEventBuffer*> history_{nullptr};
-    DriverDataTypes::COperationsTable operations_;
-    DriverDataTypes::CUserTypes userTypes_;
+    DriverDataTypes::CTypeCatalog catalog_;
+    CModbusTypeErrorReporter typeErrors_{*this};
     ModbusSettings settings_;
 };

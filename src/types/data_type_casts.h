@@ -8,24 +8,27 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/io_api.h"
 #include "hv.h"
-#include "modbus/modbus_globals.h"
 #include "phys/data_buffer.h"
 #include "types/modbus_request.h"
+#include "types/type_services.h"
 
 namespace DriverDataTypes {
 
 struct UserType;
 
-class CModbusDataTypeCasts : public TIOApi<CModbusGlobals> {
+// Bound to the services of the driver (which may be null): user-defined types are those of
+// their catalog, failures go to their reporter.
+class CModbusDataTypeCasts {
 public:
     // The longest string element and the working buffer strings are handled in.
     static constexpr int32_t kMaxStringSize = 254;
     static constexpr size_t kStringBufferSize = 256;
 
-    explicit CModbusDataTypeCasts(CModbusGlobals* globals) : TIOApi<CModbusGlobals>(globals) {}
-    virtual ~CModbusDataTypeCasts() = default;
+    explicit CModbusDataTypeCasts(ITypeServices* services)
+        : catalog_(CatalogOf(services)), reports_(ReporterOf(services))
+    {
+    }
 
     // Decodes request.count elements from the data, starting at startOffset, into the value,
     // which the caller has made an array of at least that many elements (a user-defined
@@ -48,7 +51,8 @@ public:
     int32_t SpTimeToSeconds(const DataBuffer& data, size_t offset, unsigned swapMask, double& seconds) const;
 
 private:
-    // `count` elements of the type code from `start`, stored from element firstIndex on.
+    // `count` elements of the type code from `start`, stored from element firstIndex on, with
+    // the conversions of the code's row in the element table (element_codec.h).
     int32_t DecodeElements(const ModbusRequest& request, uint8_t code, const DataBuffer& data, size_t start,
                            HVALUE value, uint32_t firstIndex, uint32_t count) const;
     // The bytes of `count` elements of the value from element `first` on.
@@ -63,9 +67,11 @@ private:
     int32_t EncodeTimestampField(const ModbusRequest& field, uint8_t code, HVALUE value, DataBuffer& out) const;
 
     int32_t InternalError(int32_t status) const;
-    // Reports that element i of the value cannot be written as the request's type;
-    // E_INVALIDARG.
-    int32_t RefuseElement(const ModbusRequest& request, HVALUE value, uint32_t i) const;
+
+    const CUserTypes* UserTypes() const { return catalog_ != nullptr ? &catalog_->UserTypes() : nullptr; }
+
+    CTypeCatalog* catalog_; // null without services
+    ITypeErrorReporter& reports_;
 };
 
 } // namespace DriverDataTypes

@@ -2,14 +2,10 @@
 
 #include <new>
 
-#include "driver/io_api.h"
-#include "log/driver_identity.h"
-#include "log/log_categories.h"
-#include "modbus/modbus_globals.h"
 #include "types/format_text.h"
 #include "types/operations_parser.h"
 #include "types/operations_writer.h"
-#include "ui/ui_service.h"
+#include "types/type_services.h"
 #include "zolan/status.h"
 
 namespace DriverDataTypes {
@@ -84,9 +80,9 @@ size_t COperationsTable::Count() const
     return operations_.size();
 }
 
-int32_t COperationsTable::Load(CModbusGlobals* globals, std::string_view text, bool showErrors)
+int32_t COperationsTable::Load(ITypeServices* services, std::string_view text, bool showErrors)
 {
-    TIOApi<CModbusGlobals> context(globals);
+    ITypeErrorReporter& reports = ReporterOf(services);
     OperationMap parsed;
     OperationsParseError error;
     std::vector<std::string> warnings;
@@ -94,17 +90,17 @@ int32_t COperationsTable::Load(CModbusGlobals* globals, std::string_view text, b
     try {
         valid = ParseOperationsText(text, parsed, error, &warnings);
     } catch (const std::bad_alloc&) {
-        context.Log(zlog::DRIVER, "LoadConfigFile error: %s!\n", "out of memory");
+        reports.Log("LoadConfigFile error: %s!\n", "out of memory");
         return ZE_OUTOFMEMORY;
     }
     if (!valid) {
-        context.Log(zlog::DRIVER, "LoadConfigFile error: %s!\n", error.message.c_str());
+        reports.Log("LoadConfigFile error: %s!\n", error.message.c_str());
         if (showErrors)
-            zui::ShowMessage(&context, zui::kError, zolan::kMessageCaption, LoadErrorBoxText(error));
+            reports.ShowError(LoadErrorBoxText(error));
         return ZE_FAIL;
     }
     for (const std::string& warning : warnings)
-        context.Log(zlog::DRIVER, "LoadConfigFile warning: %s!", warning.c_str());
+        reports.Log("LoadConfigFile warning: %s!", warning.c_str());
     {
         std::lock_guard<std::mutex> guard(lock_);
         operations_.swap(parsed);
@@ -112,10 +108,10 @@ int32_t COperationsTable::Load(CModbusGlobals* globals, std::string_view text, b
     return ZS_OK;
 }
 
-int32_t COperationsTable::Save(CModbusGlobals* globals, bool oldFormat, std::string& text) const
+int32_t COperationsTable::Save(ITypeServices* services, bool oldFormat, std::string& text) const
 {
-    TIOApi<CModbusGlobals> context(globals);
-    const CUserTypes* userTypes = globals != nullptr ? &globals->UserTypes() : nullptr;
+    const CTypeCatalog* catalog = CatalogOf(services);
+    const CUserTypes* userTypes = catalog != nullptr ? &catalog->UserTypes() : nullptr;
     OperationsWriteError error;
     try {
         if (WriteOperationsText(List(), oldFormat, userTypes, text, error))
@@ -123,7 +119,7 @@ int32_t COperationsTable::Save(CModbusGlobals* globals, bool oldFormat, std::str
     } catch (const std::bad_alloc&) {
         return ZE_OUTOFMEMORY;
     }
-    context.Log(zlog::DRIVER, "ERROR creating config file: invalid type \"%s\"", error.type.c_str());
+    ReporterOf(services).Log("ERROR creating config file: invalid type \"%s\"", error.type.c_str());
     return ZE_FAIL;
 }
 

@@ -1,4 +1,4 @@
-// The operations table of the driver globals: operation number (1 to 500) to its record,
+// The operations table of the type catalog: operation number (1 to 500) to its record,
 // guarded by one lock. Lookups copy the record out; a load replaces the table as a whole.
 #pragma once
 
@@ -11,9 +11,9 @@
 
 #include "types/modbus_operation.h"
 
-class CModbusGlobals;
-
 namespace DriverDataTypes {
+
+class ITypeServices;
 
 class COperationsTable {
 public:
@@ -29,12 +29,12 @@ public:
     size_t Count() const;
 
     // Parses the text and, when it is valid, replaces the table with it. On an error the
-    // table stays as it was, the error is logged through the globals (which may be null)
-    // and, with showErrors, shown in an error box; the result is E_FAIL.
-    int32_t Load(CModbusGlobals* globals, std::string_view text, bool showErrors);
+    // table stays as it was, the error is logged through the services' reporter (the
+    // services may be null) and, with showErrors, shown in an error box; the result is E_FAIL.
+    int32_t Load(ITypeServices* services, std::string_view text, bool showErrors);
     // The text of the whole table; E_FAIL (logged, text untouched) when a record's type is
-    // neither built in nor a user-defined type of the globals.
-    int32_t Save(CModbusGlobals* globals, bool oldFormat, std::string& text) const;
+    // neither built in nor a user-defined type of the services' catalog.
+    int32_t Save(ITypeServices* services, bool oldFormat, std::string& text) const;
 
 private:
     mutable std::mutex lock_;

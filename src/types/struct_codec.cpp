@@ -3,8 +3,6 @@
 #include <optional>
 
 #include "config/value_ref.h"
-#include "log/log_categories.h"
-#include "modbus/error_history.h"
 #include "types/data_type_casts.h"
 #include "types/host_time.h"
 #include "types/struct_layout.h"
@@ -14,9 +12,6 @@
 
 namespace DriverDataTypes {
 namespace {
-
-using ErrorEventServices::kConfiguration;
-using ErrorEventServices::kInternal;
 
 // A new array of `count` values, or nothing.
 bool NewArrayOfValues(uint16_t count, std::optional<ValueRef>& holder)
@@ -39,9 +34,9 @@ int32_t CModbusDataTypeCasts::DecodeStruct(const ModbusRequest& request, const D
                                            uint32_t /*reserved*/, size_t start) const
 {
     UserType type;
-    CModbusGlobals* globals = Globals();
-    if (globals == nullptr || globals->UserTypes().Lookup(request.typeName, type) < 0) {
-        ReportError(this, true, kInternal, "ERROR: type \"%s\" not found!", request.typeName.c_str());
+    const CUserTypes* userTypes = UserTypes();
+    if (userTypes == nullptr || userTypes->Lookup(request.typeName, type) < 0) {
+        reports_.Report(true, TypeErrorClass::kInternal, "ERROR: type \"%s\" not found!", request.typeName.c_str());
         return ZE_UNEXPECTED;
     }
     const size_t fieldCount = type.fields.size();
@@ -55,10 +50,10 @@ int32_t CModbusDataTypeCasts::DecodeStruct(const ModbusRequest& request, const D
     // structure the data begins at that element's field, so the list would hold one more,
     // misaligned part; such a request is refused.
     if (structures > 0 && request.firstElement % type.DataFieldCount() != 0) {
-        ReportError(this, true, kConfiguration,
-                    "ERROR: a structure count needs a first element at the start of a structure (element %u, %u "
-                    "elements per structure)!",
-                    unsigned(request.firstElement), unsigned(type.DataFieldCount()));
+        reports_.Report(true, TypeErrorClass::kConfiguration,
+                        "ERROR: a structure count needs a first element at the start of a structure (element %u, %u "
+                        "elements per structure)!",
+                        unsigned(request.firstElement), unsigned(type.DataFieldCount()));
         return ZE_INVALIDARG;
     }
     std::optional<ValueRef> structure;
@@ -101,7 +96,7 @@ int32_t CModbusDataTypeCasts::DecodeStruct(const ModbusRequest& request, const D
             ++element;
         }
         if (status < 0) {
-            Log(zlog::DRIVER, "ERROR interpreting struct \"%s\"", type.name.c_str());
+            reports_.Log("ERROR interpreting struct \"%s\"", type.name.c_str());
             return status;
         }
         offset += size_t(type.FieldSize(position));
@@ -136,9 +131,9 @@ int32_t CModbusDataTypeCasts::EncodeStruct(const ModbusRequest& request, HVALUE 
     if (request.firstElement != 0 && request.count != 1)
         return ZE_UNEXPECTED;
     UserType type;
-    CModbusGlobals* globals = Globals();
-    if (globals == nullptr || globals->UserTypes().Lookup(request.typeName, type) < 0) {
-        ReportError(this, true, kInternal, "ERROR: type \"%s\" not found(2)!", request.typeName.c_str());
+    const CUserTypes* userTypes = UserTypes();
+    if (userTypes == nullptr || userTypes->Lookup(request.typeName, type) < 0) {
+        reports_.Report(true, TypeErrorClass::kInternal, "ERROR: type \"%s\" not found(2)!", request.typeName.c_str());
         return ZE_UNEXPECTED;
     }
     if (type.DataFieldCount() == 0)
@@ -146,10 +141,10 @@ int32_t CModbusDataTypeCasts::EncodeStruct(const ModbusRequest& request, HVALUE 
     // A read with a structure count gives a list of structures. Its items are arrays, which
     // no element reads as a number, so every field would be written as 0: refuse it.
     if (hvGetType(value) == HV_LIST) {
-        ReportError(this, true, kConfiguration,
-                    "ERROR: struct \"%s\" cannot be written from a list of structures: give its elements as one "
-                    "array!",
-                    type.name.c_str());
+        reports_.Report(true, TypeErrorClass::kConfiguration,
+                        "ERROR: struct \"%s\" cannot be written from a list of structures: give its elements as one "
+                        "array!",
+                        type.name.c_str());
         return ZE_INVALIDARG;
     }
 
@@ -169,7 +164,7 @@ int32_t CModbusDataTypeCasts::EncodeStruct(const ModbusRequest& request, HVALUE 
             ++element;
         }
         if (status < 0) {
-            Log(zlog::DRIVER, "ERROR interpreting struct \"%s\"", type.name.c_str());
+            reports_.Log("ERROR interpreting struct \"%s\"", type.name.c_str());
             return status;
         }
         position = (position + 1) % type.fields.size();

@@ -1,6 +1,5 @@
 #include "types/user_type_callbacks.h"
 
-#include "log/log_categories.h"
 #include "types/format_text.h"
 #include "types/type_table.h"
 #include "zolan/status.h"
@@ -63,7 +62,7 @@ int CUserTParseCB::EndStruct()
 {
     if (!compiled_.Add(current_)) {
         const std::string message = FormatText("AddType ERROR: type \"%s\" already defined!", current_.name.c_str());
-        Log(zlog::DRIVER, "%s", message.c_str());
+        reports_.Log("%s", message.c_str());
         return Fail(structPosition_, message);
     }
     if (Commit(compiled_) < 0)
@@ -146,10 +145,9 @@ int CUserTParseCB::NamedField(std::string_view type, std::string_view name, size
 
 int32_t CUserTParseCB::Commit(const CMBTempUserTypes& types)
 {
-    CModbusGlobals* globals = Globals();
-    if (globals == nullptr)
+    if (catalog_ == nullptr)
         return ZS_OK;
-    return globals->UserTypes().Replace(types.Types());
+    return catalog_->UserTypes().Replace(types.Types());
 }
 
 int32_t CUserTParseCheckCB::Commit(const CMBTempUserTypes&) { return ZS_OK; }

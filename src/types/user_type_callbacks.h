@@ -1,6 +1,6 @@
 // The driver's parse callbacks for the user-types language. CUserTParseCB builds the
-// structures and, after each one, commits everything compiled so far to the container of
-// the driver globals; CUserTParseCheckCB applies the same rules and commits nothing.
+// structures and, after each one, commits everything compiled so far to the user types of
+// the catalog; CUserTParseCheckCB applies the same rules and commits nothing.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "driver/io_api.h"
-#include "modbus/modbus_globals.h"
 #include "types/temp_user_types.h"
+#include "types/type_services.h"
 #include "types/user_type_parser.h"
 
 namespace DriverDataTypes {
 
-class CUserTParseCB : public UserTypeParser::IParseCallBack, public TIOApi<CModbusGlobals> {
+class CUserTParseCB : public UserTypeParser::IParseCallBack {
 public:
-    explicit CUserTParseCB(CModbusGlobals* globals) : TIOApi<CModbusGlobals>(globals) {}
+    explicit CUserTParseCB(ITypeServices* services) : catalog_(CatalogOf(services)), reports_(ReporterOf(services)) {}
     virtual ~CUserTParseCB() = default;
 
     int BeginStruct(std::string_view name, size_t position) override;
@@ -30,7 +29,7 @@ public:
     int NumberAttribute(std::string_view name, int64_t number, size_t position) override;
     int NameAttribute(std::string_view leftSide, std::string_view name, size_t position) override;
     int NamedField(std::string_view type, std::string_view name, size_t position) override;
-    // Replaces the container's types with the given ones; 0 or a failure status.
+    // Replaces the catalog's user types with the given ones; 0 or a failure status.
     virtual int32_t Commit(const CMBTempUserTypes& types);
 
     const std::string& ErrorMessage() const { return errorMessage_; }
@@ -42,6 +41,8 @@ private:
     // Whether a field of the type may stand in a structure; reports the refusal.
     bool CheckFieldType(std::string_view type, size_t position, uint8_t& code);
 
+    CTypeCatalog* catalog_; // null: nothing is committed
+    ITypeErrorReporter& reports_;
     CMBTempUserTypes compiled_;
     UserType current_;
     size_t structPosition_ = 0;
@@ -51,7 +52,7 @@ private:
 
 class CUserTParseCheckCB : public CUserTParseCB {
 public:
-    explicit CUserTParseCheckCB(CModbusGlobals* globals) : CUserTParseCB(globals) {}
+    explicit CUserTParseCheckCB(ITypeServices* services) : CUserTParseCB(services) {}
 
     int32_t Commit(const CMBTempUserTypes& types) override;
 };

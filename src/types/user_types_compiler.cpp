@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "modbus/modbus_globals.h"
 #include "types/user_type_callbacks.h"
 #include "zolan/status.h"
 
@@ -28,22 +27,23 @@ int32_t RunParser(CUserTParseCB& callback, std::string_view text, UserTypesError
 
 } // namespace
 
-int32_t CompileUserTypes(CModbusGlobals* globals, std::string_view text, UserTypesError& error)
+int32_t CompileUserTypes(ITypeServices* services, std::string_view text, UserTypesError& error)
 {
-    if (globals != nullptr)
-        globals->UserTypes().Clear();
+    CTypeCatalog* catalog = CatalogOf(services);
+    if (catalog != nullptr)
+        catalog->UserTypes().Clear();
     if (text.empty())
         return ZS_OK;
-    CUserTParseCB callback(globals);
+    CUserTParseCB callback(services);
     const int32_t status = RunParser(callback, text, error);
-    if (status < 0 && globals != nullptr)
-        globals->UserTypes().Clear();
+    if (status < 0 && catalog != nullptr)
+        catalog->UserTypes().Clear();
     return status;
 }
 
-int32_t CheckUserTypes(CModbusGlobals* globals, std::string_view text, UserTypesError& error)
+int32_t CheckUserTypes(ITypeServices* services, std::string_view text, UserTypesError& error)
 {
-    CUserTParseCheckCB callback(globals);
+    CUserTParseCheckCB callback(services);
     return RunParser(callback, text, error);
 }
 
