@@ -17,22 +17,28 @@ constexpr uint32_t kLoopWaitMs = 1000;
 constexpr uint32_t kUnsolicitedIdleWaitMs = 40;
 constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 
+ReconnectSettings ReadReconnectSettings(const CConfigData& store)
+{
+    ReconnectSettings settings;
+    settings.recoverEnable = store.GetFlag("IO.RecoverEnable", 0) != 0;
+    settings.recoverPeriodSec = store.GetNumber("IO.RecoverPeriodSec", 30);
+    settings.giveUpEnable = store.GetFlag("IO.GiveUpEnable", 0) != 0;
+    settings.giveUpTries = store.GetNumber("IO.GiveUpTries", 3);
+    settings.inactivityEnable = store.GetFlag("IO.InactivityEnable", 0) != 0;
+    settings.inactivityPeriodSec = store.GetNumber("IO.InactivityPeriodSec", 10);
+    return settings;
+}
+
 } // namespace
 
 CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
-    : CIOApi(globals), owner_(owner), initialized_(false, false), stop_(false, false), requests_(globals),
-      runInCaller_(platform::UsableProcessorCount() < 2)
+    : CIOApi(globals), owner_(owner), policy_(ReadReconnectSettings(store)), initialized_(false, false),
+      stop_(false, false), requests_(globals), runInCaller_(platform::UsableProcessorCount() < 2)
 {
     if (owner_ != nullptr)
         owner_->AddRef();
     timeout_ = store.GetNumber("IO.TimeoutMs", 1000);
     automaticMode_ = store.GetNumber("IO.ConnectionMode", 0) == 0;
-    recoverEnable_ = store.GetFlag("IO.RecoverEnable", 0) != 0;
-    recoverPeriodSec_ = store.GetNumber("IO.RecoverPeriodSec", 30);
-    giveUpEnable_ = store.GetFlag("IO.GiveUpEnable", 0) != 0;
-    giveUpTries_ = store.GetNumber("IO.GiveUpTries", 3);
-    inactivityEnable_ = store.GetFlag("IO.InactivityEnable", 0) != 0;
-    inactivityPeriodSec_ = store.GetNumber("IO.InactivityPeriodSec", 10);
 }
 
 CPhysicalLayer::~CPhysicalLayer()
@@ -76,15 +82,22 @@ void CPhysicalLayer::SetState(uint32_t state)
         starting_ = false;
 }
 
-void CPhysicalLayer::Event(int32_t type, int32_t number, const char* format, ...)
+void CPhysicalLayer::Post(ConnectionEvent event, ...)
 {
+    const ConnectionEventText& entry = ConnectionEventEntry(event);
+    va_list args, logArgs;
+    va_start(args, event);
+    va_copy(logArgs, args);
     char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
+    std::vsnprintf(text, sizeof text, entry.text, args);
     if (owner_ != nullptr)
-        owner_->ReportEvent(type, zevent::kSourceLibrary, number, "%s", text);
+        owner_->ReportEvent(entry.type, zevent::kSourceLibrary, static_cast<int32_t>(event), "%s", text);
+    if (entry.log != nullptr) {
+        std::vsnprintf(text, sizeof text, entry.log, logArgs);
+        Log(zlog::ZOLAN, "%s", text);
+    }
+    va_end(logArgs);
+    va_end(args);
 }
 
 int CPhysicalLayer::Start()
@@ -127,28 +140,23 @@ void CPhysicalLayer::ThreadBody()
     SetState(kStateDisconnected);
     if (timeout_ == 0)
         timeout_ = 1000;
-    Event(zevent::kInformation, 1, "Initializing physical layer...");
-    Log(zlog::ZOLAN, "INITIALIZING...");
+    Post(ConnectionEvent::kInitializing);
     if (!Initialize()) {
-        Event(zevent::kError, 2, "Physical layer initialization failed!");
-        Log(zlog::ZOLAN, "INITIALIZATION FAILED!");
+        Post(ConnectionEvent::kInitializationFailed);
         SetState(kStateOffline);
         initialized_.Set();
         return;
     }
-    Event(zevent::kInformation, 3, "Physical layer initialized!");
-    Log(zlog::ZOLAN, "INITIALIZED!");
+    Post(ConnectionEvent::kInitialized);
     running_ = true;
     initialized_.Set();
     requests_.Enable();
 
-    retryCount_ = 0;
-    lastAttempt_ = 0;
+    policy_.Reset();
     connected_ = false;
-    attempted_ = false;
 
     if (automaticMode_ && IsPassive() == 0)
-        InitialConnection();
+        TryConnect(ConnectPath::kInitial);
     starting_ = false;
 
     bool spinForNext = false;
@@ -168,11 +176,13 @@ void CPhysicalLayer::ThreadBody()
             if (AcceptIncoming()) {
                 ConnectedAutomatically();
             } else if (automaticMode_ && IsPassive() == 0) {
-                if (!recoverEnable_) {
+                const ReconnectDecision decision = policy_.WhileDown(platform::TickCount32());
+                if (decision.action == ReconnectAction::kGiveUp) {
                     Abort();
                     break;
                 }
-                if (!PeriodicRetry())
+                if (decision.action == ReconnectAction::kConnectNow &&
+                    TryConnect(ConnectPath::kRetry) == ConnectOutcome::kAborted)
                     break;
             }
         }
@@ -219,151 +229,106 @@ void CPhysicalLayer::ThreadBody()
     if (connected_) {
         connected_ = false;
         SetState(kStateDisconnected);
-        Event(zevent::kInformation, 17, "Disconnecting physical layer...");
+        Post(ConnectionEvent::kDisconnecting);
         Disconnect();
         if (owner_ != nullptr)
             owner_->OnChannelDisconnected();
     }
-    Event(zevent::kInformation, 15, "Terminating physical layer...");
-    Log(zlog::ZOLAN, "TERMINATING...");
+    Post(ConnectionEvent::kTerminating);
     Terminate();
     uint32_t sent = bytesSent_, received = bytesReceived_;
-    Event(zevent::kInformation, 16, "Physical layer terminated! (%u bytes sent, %u bytes received)", sent, received);
-    Log(zlog::ZOLAN, "TERMINATED! (%u bytes sent, %u bytes received)", sent, received);
+    Post(ConnectionEvent::kTerminated, sent, received);
     SetState(kStateOffline);
     requests_.Disable();
 }
 
-bool CPhysicalLayer::WithinRecoverPeriod() const
-{
-    return attempted_ && static_cast<uint32_t>(platform::TickCount32() - lastAttempt_) < recoverPeriodSec_ * 1000u;
-}
+namespace {
 
-void CPhysicalLayer::InitialConnection()
+// The events of a connection attempt on each path: before it, on success, on failure. Those
+// of the periodic retry carry the retry number.
+struct ConnectPathEvents {
+    ConnectionEvent attempt;
+    ConnectionEvent connected;
+    ConnectionEvent failed;
+};
+
+constexpr ConnectPathEvents kInitialEvents = {ConnectionEvent::kConnecting, ConnectionEvent::kConnected,
+                                              ConnectionEvent::kConnectFailed};
+constexpr ConnectPathEvents kAfterLossEvents = {ConnectionEvent::kReconnecting, ConnectionEvent::kReconnected,
+                                                ConnectionEvent::kReconnectFailed};
+constexpr ConnectPathEvents kRetryEvents = {ConnectionEvent::kRetrying, ConnectionEvent::kRetrySucceeded,
+                                            ConnectionEvent::kRetryFailed};
+
+} // namespace
+
+CPhysicalLayer::ConnectOutcome CPhysicalLayer::TryConnect(ConnectPath path)
 {
-    if (IsPassive() != 0)
-        return;
-    Event(zevent::kInformation, 4, "Connecting physical layer...");
-    Log(zlog::ZOLAN, "CONNECTING...");
+    const ConnectPathEvents& events = path == ConnectPath::kInitial     ? kInitialEvents
+                                      : path == ConnectPath::kAfterLoss ? kAfterLossEvents
+                                                                        : kRetryEvents;
+    const uint32_t retry = policy_.RetryCount();
+    Post(events.attempt, retry);
     connected_ = Connect();
-    lastAttempt_ = platform::TickCount32();
-    attempted_ = true;
-    retryCount_ = 0;
+    policy_.OnAttempt(platform::TickCount32());
     if (connected_) {
         SetState(kStateConnected);
-        Event(zevent::kInformation, 6, "Physical layer connected!");
-        Log(zlog::ZOLAN, "CONNECTED!");
+        Post(events.connected, retry);
+        policy_.ResetRetries();
         if (owner_ != nullptr)
             owner_->OnChannelConnected();
-        return;
+        return ConnectOutcome::kConnected;
     }
-    Event(zevent::kError, 5, "Failed to connect physical layer!");
-    Log(zlog::ZOLAN, "CONNECTION FAILED!");
-    if (!recoverEnable_) {
-        Abort();
-        return;
-    }
-    retryCount_ += 1;
-    if (GiveUpReached())
-        Abort();
+    Post(events.failed, retry);
+    if (!policy_.OnFailedAttempt())
+        return ConnectOutcome::kFailed;
+    Abort();
+    return ConnectOutcome::kAborted;
 }
 
 bool CPhysicalLayer::ConnectionLost()
 {
     SetState(kStateDisconnected);
     connected_ = false;
-    retryCount_ = 0;
-    Event(zevent::kError, 7, "Physical layer connection lost!");
-    Log(zlog::ZOLAN, "CONNECTION LOST!");
+    policy_.ResetRetries();
+    Post(ConnectionEvent::kConnectionLost);
     Disconnect();
     if (owner_ != nullptr)
         owner_->OnChannelDisconnected();
     if (!automaticMode_ || IsPassive() != 0)
         return true;
-    if (!recoverEnable_) {
+    switch (policy_.WhileDown(platform::TickCount32()).action) {
+    case ReconnectAction::kGiveUp:
         Abort();
         return false;
-    }
-    if (WithinRecoverPeriod()) {
+    case ReconnectAction::kWait:
         OnReconnectPostponed();
         Log(zlog::ZOLAN, "RECONNECT POSTPONED!");
         return true;
+    default:
+        return TryConnect(ConnectPath::kAfterLoss) != ConnectOutcome::kAborted;
     }
-    Event(zevent::kInformation, 8, "Reconnecting physical layer...");
-    Log(zlog::ZOLAN, "RECONNECTING...");
-    connected_ = Connect();
-    lastAttempt_ = platform::TickCount32();
-    attempted_ = true;
-    if (connected_) {
-        SetState(kStateConnected);
-        Event(zevent::kInformation, 10, "Physical layer reconnected!");
-        Log(zlog::ZOLAN, "RECONNECTED!");
-        if (owner_ != nullptr)
-            owner_->OnChannelConnected();
-        return true;
-    }
-    Event(zevent::kError, 9, "Failed to reconnect physical layer!");
-    Log(zlog::ZOLAN, "RECONNECTION FAILED!");
-    retryCount_ += 1;
-    if (GiveUpReached()) {
-        Abort();
-        return false;
-    }
-    return true;
-}
-
-bool CPhysicalLayer::PeriodicRetry()
-{
-    if (WithinRecoverPeriod())
-        return true;
-    Event(zevent::kInformation, 12, "Reconnecting physical layer (retry #%u)...", retryCount_);
-    Log(zlog::ZOLAN, "RECONNECTING...");
-    connected_ = Connect();
-    lastAttempt_ = platform::TickCount32();
-    attempted_ = true;
-    if (connected_) {
-        SetState(kStateConnected);
-        Event(zevent::kInformation, 14, "Physical layer reconnected (on retry #%u)!", retryCount_);
-        Log(zlog::ZOLAN, "RECONNECTED!");
-        retryCount_ = 0;
-        if (owner_ != nullptr)
-            owner_->OnChannelConnected();
-        return true;
-    }
-    Event(zevent::kError, 13, "Failed to reconnect physical layer (retry #%u)!", retryCount_);
-    Log(zlog::ZOLAN, "RECONNECTION FAILED!");
-    retryCount_ += 1;
-    if (GiveUpReached()) {
-        Abort();
-        return false;
-    }
-    return true;
 }
 
 void CPhysicalLayer::ConnectedAutomatically()
 {
     SetState(kStateConnected);
-    Event(zevent::kInformation, 11, "Physical layer connected automatically!");
-    Log(zlog::ZOLAN, "CONNECTED AUTOMATICALLY!");
+    Post(ConnectionEvent::kConnectedAutomatically);
     connected_ = true;
-    retryCount_ = 0;
+    policy_.ResetRetries();
     if (owner_ != nullptr)
         owner_->OnChannelConnected();
 }
 
 bool CPhysicalLayer::CheckInactivity()
 {
-    if (!inactivityEnable_ || inactivityPeriodSec_ == 0)
+    const ReconnectDecision decision = policy_.WhileConnected(lastActivity_, platform::TickCount32());
+    if (decision.action != ReconnectAction::kDisconnectInactive)
         return false;
-    uint32_t elapsed = platform::TickCount32() - lastActivity_;
-    uint32_t limit = inactivityPeriodSec_ * 1000u;
-    if (elapsed <= limit)
-        return false;
-    Log(zlog::ZOLAN, "Closing connection, the channel is inactive for '%u' msec (max=%u)!", elapsed, limit);
+    Log(zlog::ZOLAN, "Closing connection, the channel is inactive for '%u' msec (max=%u)!", decision.silentMs,
+        policy_.InactivityLimitMs());
     connected_ = false;
     SetState(kStateDisconnected);
-    Event(zevent::kInformation, 19, "Physical layer non-responsive for %u seconds, disconnecting...",
-          inactivityPeriodSec_);
+    Post(ConnectionEvent::kInactive, policy_.Settings().inactivityPeriodSec);
     Disconnect();
     if (owner_ != nullptr)
         owner_->OnChannelDisconnected();
@@ -374,11 +339,10 @@ void CPhysicalLayer::Abort()
 {
     requests_.CancelPending();
     SetState(kStateDisconnected);
-    Event(zevent::kInformation, 17, "Disconnecting physical layer...");
+    Post(ConnectionEvent::kDisconnecting);
     Log(zlog::ZOLAN, "ABORTING... (maximum number of reconnections was exceeded)");
     Disconnect();
-    Event(zevent::kError, 18, "Physical layer aborted (exhausted all retries)!");
-    Log(zlog::ZOLAN, "ABORTED!");
+    Post(ConnectionEvent::kAborted);
     SetState(kStateOffline);
     // Idle until Stop; the stop event cuts the sleep short. A request posted by a caller
     // that found the channel still up is refused within a pass.

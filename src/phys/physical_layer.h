@@ -12,7 +12,9 @@
 #include "cache/thread_pool_interfaces.h"
 #include "driver/io_api.h"
 #include "phys/channel_statistics.h"
+#include "phys/connection_events.h"
 #include "phys/data_buffer.h"
+#include "phys/reconnect_policy.h"
 #include "phys/request_manager.h"
 #include "platform/event.h"
 
@@ -98,14 +100,19 @@ protected:
         stop_.Set();
     }
     // Forgets the last connection attempt, so that the next reconnection is not postponed.
-    void ForgetLastAttempt() { attempted_ = false; }
+    void ForgetLastAttempt() { policy_.ForgetLastAttempt(); }
 
 private:
     static uint32_t ThreadProc(uintptr_t self);
     void ThreadBody();
-    void InitialConnection();
+    // The three ways to a connection attempt; each has its own events.
+    enum class ConnectPath { kInitial, kAfterLoss, kRetry };
+    enum class ConnectOutcome { kConnected, kFailed, kAborted };
+    // One attempt: its events and log lines, the state, the host's notice and, when the
+    // policy gives up after a failure, the abort.
+    ConnectOutcome TryConnect(ConnectPath path);
+    // The channel was lost; false when the thread gave up.
     bool ConnectionLost();
-    bool PeriodicRetry();
     void ConnectedAutomatically();
     bool CheckInactivity();
     void Abort();
@@ -114,9 +121,9 @@ private:
     // Caller's thread: runs the request itself while the connection thread sleeps; false
     // when the channel is busy (the request is then handed over).
     bool RunInCaller(PhysicalRequest* request, int32_t* result);
-    void Event(int32_t type, int32_t number, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    bool GiveUpReached() const { return giveUpEnable_ && retryCount_ >= giveUpTries_; }
-    bool WithinRecoverPeriod() const;
+    // Reports the event to the host and writes its log line; the arguments fill the formats
+    // of both texts.
+    void Post(ConnectionEvent event, ...);
 
     std::atomic<uint32_t> refs_{1};
     std::atomic<uint32_t> state_{kStateOffline};
@@ -124,12 +131,8 @@ private:
     IIOHost* owner_;
     std::atomic<uint32_t> timeout_;
     bool automaticMode_;
-    bool recoverEnable_;
-    uint32_t recoverPeriodSec_;
-    bool giveUpEnable_;
-    uint32_t giveUpTries_;
-    bool inactivityEnable_;
-    uint32_t inactivityPeriodSec_;
+    // Used by the connection thread only (the channels call ForgetLastAttempt from it).
+    ReconnectPolicy policy_;
     // Serialises Stop; job_ is set once by Start before the layer is shared.
     std::mutex stopLock_;
     IIOJob* job_ = nullptr;
@@ -139,10 +142,7 @@ private:
     std::atomic<bool> running_{false};
     platform::Event initialized_;
     platform::Event stop_;
-    uint32_t retryCount_ = 0;
-    uint32_t lastAttempt_ = 0;
     std::atomic<bool> connected_{false};
-    bool attempted_ = false;
     std::atomic<uint32_t> bytesSent_{0};
     std::atomic<uint32_t> bytesReceived_{0};
     std::atomic<uint32_t> lastActivity_{0};

@@ -13,6 +13,7 @@
 #include "config/config_data.h"
 #include "phys/ethernet_test_support.h"
 #include "phys/physical_layer_ethernet.h"
+#include "platform/clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,11 @@ protected:
         // No simulation settings of the machine reach these tests.
         setenv("ZOLAN_SIMULATION_CONF", dir_.File("simulation.conf").c_str(), 1);
     }
-    void TearDown() override { Reset(); }
+    void TearDown() override
+    {
+        Reset();
+        platform::ShiftMonotonicClock(0);
+    }
     void Reset()
     {
         if (layer_ != nullptr)

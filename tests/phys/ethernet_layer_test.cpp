@@ -132,7 +132,7 @@ TEST_F(EthernetLayerTest, FailsOverToTheBackupAndStaysThere)
     EXPECT_EQ(layer_->ActiveAddress(), CPhysicalLayer_Ethernet::kBackupAddress);
 
     // Lost long after the attempt: reconnected at once, to the backup first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    platform::ShiftMonotonicClock(1100);
     first.Close();
     EXPECT_EQ(Exchange({0x01}, 1), ZE_FAIL);
     TestSocket second = backup.Accept();
@@ -166,7 +166,8 @@ TEST_F(EthernetLayerTest, AQuickLossSwitchesOverToTheBackupAfterThePeriod)
     std::vector<Setting> settings = Client(main.port());
     settings.insert(settings.end(), {{"IO.Ethernet.BackupEnable", 1u},
                                      {"IO.Ethernet.BackupIP", std::string("127.0.0.1")},
-                                     {"IO.Ethernet.BackupPort", backup.port()}});
+                                     {"IO.Ethernet.BackupPort", backup.port()},
+                                     {"IO.RecoverPeriodSec", 3600u}});
     ASSERT_EQ(GoOnline(settings), ZS_OK);
     TestSocket connection = main.Accept();
     ASSERT_TRUE(WaitConnected());
@@ -174,6 +175,8 @@ TEST_F(EthernetLayerTest, AQuickLossSwitchesOverToTheBackupAfterThePeriod)
     EXPECT_EQ(Exchange({0x01}, 1), ZE_FAIL);
     EXPECT_TRUE(WaitLogged("Automatic switchover to backup IP ('127.0.0.1')!"));
     EXPECT_TRUE(Logged("RECONNECT POSTPONED!"));
+    // The period passes.
+    platform::ShiftMonotonicClock(3600 * 1000);
     EXPECT_TRUE(backup.Accept().IsOpen());
     EXPECT_TRUE(WaitConnected());
     EXPECT_EQ(layer_->ActiveAddress(), CPhysicalLayer_Ethernet::kBackupAddress);

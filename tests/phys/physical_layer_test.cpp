@@ -47,6 +47,16 @@ public:
         terminated = true;
         ScriptedLayer::Terminate();
     }
+    // Starts the connection thread's next pass now, as a request does: after a step of the
+    // clock the test need not wait for the pass that would come within a second.
+    void Wake() { WakeConnectionThread(); }
+    // The connection thread's passes so far (each ends with a Poll).
+    std::atomic<int> passes{0};
+    void Poll() override
+    {
+        ++passes;
+        ScriptedLayer::Poll();
+    }
 };
 
 class PhysicalLayerTest : public ::testing::Test {
@@ -55,6 +65,12 @@ protected:
     {
         Clean();
         platform::ShiftMonotonicClock(0);
+    }
+    // Moves the monotonic clock on by ms (the steps add up).
+    void StepClock(int64_t ms)
+    {
+        shiftMs_ += ms;
+        platform::ShiftMonotonicClock(shiftMs_);
     }
     void Clean()
     {
@@ -91,6 +107,18 @@ protected:
     }
     int Start() { return host_->GoOnline(true) == ZS_OK ? 1 : 0; }
     uint32_t State() const { return layer_->State(); }
+    // Wakes the connection thread twice and waits for each pass: the second one ran whole
+    // after the call.
+    bool TwoPasses()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const int before = layer_->passes;
+            layer_->Wake();
+            if (!WaitUntil([&] { return layer_->passes > before; }))
+                return false;
+        }
+        return true;
+    }
     std::vector<std::string> Zolan() const { return log_.Messages("ZOLAN"); }
     bool Logged(const std::string& m) const { return log_.Contains(m, "ZOLAN"); }
     bool LoggedSoon(const std::string& m, int ms = 5000) const
@@ -106,6 +134,7 @@ protected:
     }
 
     LogCapture log_;
+    int64_t shiftMs_ = 0;
     TestHost* host_ = nullptr;
     WatchedLayer* layer_ = nullptr;
 };
@@ -196,6 +225,7 @@ TEST_F(PhysicalLayerTest, ALossWithoutRecoveryAborts)
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
     layer_->lose = true;
+    layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateOffline; }));
     EXPECT_TRUE(LoggedSoon("ABORTED!"));
     EXPECT_TRUE(Logged("CONNECTION LOST!"));
@@ -204,14 +234,17 @@ TEST_F(PhysicalLayerTest, ALossWithoutRecoveryAborts)
 
 TEST_F(PhysicalLayerTest, ALossSoonAfterTheLastAttemptIsPostponedThenRetried)
 {
-    Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 2}});
+    Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 30}});
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
     layer_->lose = true;
+    layer_->Wake();
     EXPECT_TRUE(LoggedSoon("RECONNECT POSTPONED!"));
     EXPECT_EQ(layer_->connectCalls, 1);
     // Once the period since the attempt has passed, the periodic retry connects.
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected && layer_->connectCalls == 2; }, 6000));
+    StepClock(30 * 1000);
+    layer_->Wake();
+    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected && layer_->connectCalls == 2; }));
     ASSERT_TRUE(LoggedSoon("RECONNECTED!")); // written after the event
     std::vector<std::string> events = host_->TakeEventTexts();
     ASSERT_GE(events.size(), 2u);
@@ -224,8 +257,9 @@ TEST_F(PhysicalLayerTest, ALossLongAfterTheLastAttemptReconnectsAtOnce)
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 30}});
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
-    platform::ShiftMonotonicClock(31000);
+    StepClock(31000);
     layer_->lose = true;
+    layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls == 2 && State() == kStateConnected; }));
     ASSERT_TRUE(LoggedSoon("RECONNECTED!")); // written after the event
     EXPECT_FALSE(Logged("RECONNECT POSTPONED!"));
@@ -241,14 +275,17 @@ TEST_F(PhysicalLayerTest, ALossLongAfterTheLastAttemptReconnectsAtOnce)
 TEST_F(PhysicalLayerTest, PostponementAndRetryHoldAcrossTheWrapOfTheTickCount)
 {
     uint32_t now = platform::TickCount32();
-    platform::ShiftMonotonicClock(static_cast<int64_t>(static_cast<uint32_t>(0xFFFFFFFFu - 500u - now)));
+    StepClock(static_cast<int64_t>(static_cast<uint32_t>(0xFFFFFFFFu - 500u - now)));
     ASSERT_GT(platform::TickCount32(), 0xFFFFF000u);
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 2}});
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
     layer_->lose = true;
+    layer_->Wake();
     EXPECT_TRUE(LoggedSoon("RECONNECT POSTPONED!"));
-    ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls == 2 && State() == kStateConnected; }, 6000));
+    StepClock(2000);
+    layer_->Wake();
+    ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls == 2 && State() == kStateConnected; }));
     EXPECT_LT(platform::TickCount32(), 0x10000u); // the counter did wrap meanwhile
 }
 
@@ -257,6 +294,11 @@ TEST_F(PhysicalLayerTest, FailedRetriesCountUpToTheGiveUpLimit)
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 0}, {"IO.GiveUpEnable", 1}, {"IO.GiveUpTries", 3}});
     layer_->connectResult = false;
     ASSERT_EQ(Start(), 1);
+    // Each pass retries; the test starts the passes rather than wait for them.
+    for (int calls = 1; calls < 3; ++calls) {
+        ASSERT_TRUE(WaitUntil([&] { return layer_->connectCalls >= calls; }));
+        layer_->Wake();
+    }
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateOffline; }));
     EXPECT_EQ(layer_->connectCalls, 3);
     std::vector<std::string> events = host_->TakeEventTexts();
@@ -269,14 +311,9 @@ TEST_F(PhysicalLayerTest, FailedRetriesCountUpToTheGiveUpLimit)
                                                   "2/-1/13 Failed to reconnect physical layer (retry #2)!"}));
 }
 
-TEST_F(PhysicalLayerTest, InactivityDropsASilentChannelUnlessThePeriodIsZero)
+// A period of 0 never drops the channel: ReconnectPolicyTest has that case.
+TEST_F(PhysicalLayerTest, InactivityDropsASilentChannel)
 {
-    Make({{"IO.RecoverEnable", 1}, {"IO.InactivityEnable", 1}, {"IO.InactivityPeriodSec", 0}});
-    ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
-    platform::ShiftMonotonicClock(3600 * 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_EQ(State(), kStateConnected);
     Make({{"IO.RecoverEnable", 1},
           {"IO.RecoverPeriodSec", 3600},
           {"IO.InactivityEnable", 1},
@@ -284,7 +321,8 @@ TEST_F(PhysicalLayerTest, InactivityDropsASilentChannelUnlessThePeriodIsZero)
     ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
     host_->TakeEventTexts();
-    platform::ShiftMonotonicClock(3600 * 1000 + 1500);
+    StepClock(1500);
+    layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateDisconnected && host_->disconnectedCalls == 1; }, 3000));
     bool found = false;
     for (const std::string& m : Zolan())
@@ -301,15 +339,17 @@ TEST_F(PhysicalLayerTest, ManualModeNeverConnectsByItselfAndALossIsNoAbort)
 {
     Make({{"IO.ConnectionMode", 1}, {"IO.RecoverEnable", 0}});
     ASSERT_EQ(Start(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(TwoPasses());
     EXPECT_EQ(layer_->connectCalls, 0);
     EXPECT_EQ(State(), kStateDisconnected);
     layer_->incoming = true;
+    layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }, 3000));
     EXPECT_TRUE(LoggedSoon("CONNECTED AUTOMATICALLY!"));
     layer_->lose = true;
+    layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateDisconnected; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(TwoPasses());
     EXPECT_EQ(State(), kStateDisconnected);
     EXPECT_FALSE(Logged("ABORTED!"));
     EXPECT_EQ(layer_->connectCalls, 0);
