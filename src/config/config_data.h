@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "hv.h"
 
 // Orders names by their ASCII lower-case form. Transparent, so that lookups by a plain

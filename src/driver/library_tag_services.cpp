@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/names.h"
+#include "core/names.h"
 #include "driver/io_factory.h"
 #include "driver/io_host.h"
 #include "driver/library_tags.h"

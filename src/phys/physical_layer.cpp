@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "config/config_data.h"
-#include "driver/io_host_interface.h"
+#include "phys/channel_owner.h"
 #include "log/log_categories.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -19,7 +19,7 @@ constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 
 } // namespace
 
-CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
+CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
     : CIOApi(globals), owner_(owner), initialized_(false, false), stop_(false, false), requests_(globals),
       runInCaller_(platform::UsableProcessorCount() < 2)
 {

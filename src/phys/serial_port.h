@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "platform/event.h"
 #include "platform/serial_device.h"
 

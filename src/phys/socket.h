@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "phys/socket_interface.h"
 #include "phys/socket_receive_queue.h"
 #include "platform/event.h"

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "hv.h"
 #include "modbus/modbus_globals.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/modbus_request.h"
 
 namespace DriverDataTypes {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "log/driver_identity.h"
 #include "log/log_categories.h"
 #include "modbus/modbus_globals.h"

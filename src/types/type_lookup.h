@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "modbus/modbus_globals.h"
 
 namespace DriverDataTypes {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "modbus/modbus_globals.h"
 #include "types/temp_user_types.h"
 #include "types/user_type_parser.h"
