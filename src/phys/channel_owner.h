@@ -18,7 +18,7 @@ struct IChannelOwner : IUnknown {
     virtual int32_t OnUnsolicitedFrame(DataBuffer* frame) = 0;                         // 8
     virtual int32_t ReceiveFrame(DataBuffer* receiveFrame, DataBuffer* sentFrame) = 0; // 9
     virtual int32_t ReportEvent(int32_t type, int32_t source, int32_t number, const char* format, ...)
-        __attribute__((format(printf, 5, 6))) = 0;  // 10
+        __attribute__((format(printf, 5, 6))) = 0;      // 10
     virtual int32_t OnAfterSend(DataBuffer* frame) = 0; // 11
 };
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/config_data.h"
-#include "phys/channel_owner.h"
 #include "log/log_categories.h"
+#include "phys/channel_owner.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/spin_wait.h"

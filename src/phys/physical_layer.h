@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "cache/thread_pool_interfaces.h"
+#include "core/data_buffer.h"
 #include "core/io_api.h"
 #include "phys/channel_statistics.h"
-#include "core/data_buffer.h"
 #include "phys/request_manager.h"
 #include "platform/event.h"
 

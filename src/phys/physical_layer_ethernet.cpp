@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "config/config_data.h"
-#include "core/names.h"
 #include "config/number_parameter.h"
-#include "phys/channel_owner.h"
-#include "log/log_categories.h"
 #include "core/data_buffer.h"
+#include "core/names.h"
+#include "log/log_categories.h"
+#include "phys/channel_owner.h"
 #include "phys/ping.h"
 #include "platform/simulation_settings.h"
 #include "zolan/status.h"

@@ -6,7 +6,7 @@
 #include "log/driver_identity.h"
 #include "log/log_categories.h"
 #include "modbus/modbus_globals.h"
-#include "types/format_text.h"
+#include "core/format_text.h"
 #include "types/operations_parser.h"
 #include "types/operations_writer.h"
 #include "ui/ui_service.h"

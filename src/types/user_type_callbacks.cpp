@@ -1,7 +1,7 @@
 #include "types/user_type_callbacks.h"
 
 #include "log/log_categories.h"
-#include "types/format_text.h"
+#include "core/format_text.h"
 #include "types/type_table.h"
 #include "zolan/status.h"
 
