@@ -1,6 +1,4 @@
 // Applying an array of parameter names and values to the store (SET_PARAMETER).
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 
 #include "config/config_data.h"

@@ -1,8 +1,6 @@
 #include "phys/serial_port.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 
 #include "core/format_text.h"
 #include "log/io_logger.h"

@@ -1,8 +1,6 @@
 #include "phys/socket.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "core/format_text.h"
