@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config_data.h"
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 #include "hv.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "config/value_ref.h"
 #include "hv.h"
 #include "modbus/modbus_globals.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/data_type_casts.h"
 #include "types/type_table.h"
 #include "types/user_types_compiler.h"

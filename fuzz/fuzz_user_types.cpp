@@ -10,7 +10,7 @@
 #include "config/value_ref.h"
 #include "hv.h"
 #include "modbus/modbus_globals.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/data_type_casts.h"
 #include "types/struct_layout.h"
 #include "types/type_table.h"

@@ -1,10 +1,9 @@
 // Applying an array of parameter names and values to the store (SET_PARAMETER).
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 
 #include "config/config_data.h"
 #include "config/value_ref.h"
+#include "core/format_text.h"
 #include "log/log_categories.h"
 #include "log/trace_text.h"
 
@@ -12,27 +11,6 @@ namespace {
 
 constexpr uint8_t kValueArray = HV_HVAL | HV_ARRAY;
 constexpr uint8_t kStringArray = HV_STR | HV_ARRAY;
-
-// printf-style formatting into a string of whatever length the text needs.
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string FormatText(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
 
 } // namespace
 

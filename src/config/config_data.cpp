@@ -1,25 +1,8 @@
 #include "config/config_data.h"
 
-#include <algorithm>
 #include <new>
 
 #include "log/log_categories.h"
-
-namespace {
-
-unsigned char FoldAscii(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-} // namespace
-
-bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return FoldAscii(x) < FoldAscii(y); });
-}
 
 CConfigData::CConfigData(CIOGlobals* globals) : CIOApi(globals) {}
 
@@ -41,7 +24,7 @@ HVALUE CConfigData::Entry(const char* name) const
     return it != entries_.end() ? it->second : 0;
 }
 
-bool CConfigData::Contains(const char* name) const 
+bool CConfigData::Contains(const char* name) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return Entry(name) != 0;

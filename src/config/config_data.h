@@ -15,15 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
+#include "core/names.h"
 #include "hv.h"
-
-// Orders names by their ASCII lower-case form. Transparent, so that lookups by a plain
-// text need no temporary string.
-struct CaseInsensitiveLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
 
 class CConfigData : public CIOApi {
 public:

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "config/config_data.h"
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "zolan/interfaces.h"
 
 class CIOFactory : public IIODriverInstance,

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "log/log_categories.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "phys/physical_layer.h"
 #include "phys/physical_layer_factory.h"
 #include "platform/clock.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config_data.h"
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "driver/io_host_interface.h"
 #include "phys/channel_statistics.h"
 

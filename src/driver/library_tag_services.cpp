@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "config/names.h"
+#include "core/names.h"
 #include "driver/io_factory.h"
 #include "driver/io_host.h"
 #include "driver/library_tags.h"
 #include "driver/string_table.h"
+#include "driver/tag_browser.h"
 #include "log/log_categories.h"
 #include "phys/physical_layer.h"
 #include "zolan/status.h"
@@ -250,36 +251,18 @@ int32_t CIOFactory::SetStatusOf(CIOHost* host, const char* name, HVALUE value)
     return ZE_INVALIDARG;
 }
 
-namespace {
-
-int32_t Add(IIOTagBrowser* browser, uint32_t kind, const std::wstring& name, const std::wstring& description,
-            const std::wstring& itemText, uint32_t access, uint32_t countOrIndex, IIOTagBrowser** child)
-{
-    BrowserItem item{};
-    item.size = sizeof item;
-    item.kind = kind;
-    item.displayName = name.c_str();
-    item.description = description.c_str();
-    item.itemText = itemText.c_str();
-    item.access = access;
-    item.countOrIndex = countOrIndex;
-    return browser->AddItem(&item, child);
-}
-
-} // namespace
-
 int32_t CIOFactory::ImportTags(IIOTagBrowser* browser)
 {
     if (browser == nullptr)
         return ZE_POINTER;
     IIOTagBrowser* root = nullptr;
-    if (Z_SUCCEEDED(Add(browser, ZBROWSE_FOLDER, L"Zolan", StringResource(50063), L"", 0, 0, &root)) &&
+    if (Z_SUCCEEDED(AddBrowserItem(browser, ZBROWSE_FOLDER, L"Zolan", StringResource(50063), L"", 0, 0, &root)) &&
         root != nullptr) {
         for (const LibraryTagGroup& group : LibraryTagGroups()) {
             IIOTagBrowser* folder = nullptr;
             std::wstring groupName = StringResource(group.nameText, Wide(group.name).c_str());
-            if (Z_FAILED(
-                    Add(root, ZBROWSE_FOLDER, groupName, StringResource(group.descriptionText), L"", 0, 0, &folder)) ||
+            if (Z_FAILED(AddBrowserItem(root, ZBROWSE_FOLDER, groupName, StringResource(group.descriptionText), L"", 0,
+                                        0, &folder)) ||
                 folder == nullptr)
                 continue;
             for (const LibraryTag& tag : LibraryTags()) {
@@ -287,12 +270,14 @@ int32_t CIOFactory::ImportTags(IIOTagBrowser* browser)
                     continue;
                 IIOTagBrowser* block = nullptr;
                 const std::wstring name = Wide(tag.name);
-                Add(folder, tag.IsBlock() ? ZBROWSE_BLOCK : ZBROWSE_TAG, name, StringResource(tag.text), name,
-                    tag.AccessFlags(), static_cast<uint32_t>(tag.elements.size()), tag.IsBlock() ? &block : nullptr);
+                AddBrowserItem(folder, tag.IsBlock() ? ZBROWSE_BLOCK : ZBROWSE_TAG, name, StringResource(tag.text),
+                               name, tag.AccessFlags(), static_cast<uint32_t>(tag.elements.size()),
+                               tag.IsBlock() ? &block : nullptr);
                 if (block != nullptr) {
                     for (size_t i = 0; i < tag.elements.size(); ++i)
-                        Add(block, ZBROWSE_ELEMENT, Wide(tag.elements[i].name), StringResource(tag.elements[i].text),
-                            L"", tag.AccessFlags(), static_cast<uint32_t>(i), nullptr);
+                        AddBrowserItem(block, ZBROWSE_ELEMENT, Wide(tag.elements[i].name),
+                                       StringResource(tag.elements[i].text), L"", tag.AccessFlags(),
+                                       static_cast<uint32_t>(i), nullptr);
                     block->Release();
                 }
             }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "hv.h"
 
 namespace ErrorEventServices {

@@ -1,4 +1,4 @@
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "modbus/error_history.h"
 #include "modbus/function_request.h"
 

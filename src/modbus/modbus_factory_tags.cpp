@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/tag_browser.h"
 #include "log/driver_identity.h"
 #include "log/log_categories.h"
 #include "log/trace_text.h"
@@ -180,21 +181,6 @@ int32_t CModbusFactory::CanAdvise(IORequest* request)
 
 namespace {
 
-// Adds one item to a browser; the child browser (for blocks) comes back in child.
-int32_t AddItem(IIOTagBrowser* browser, uint32_t kind, const std::wstring& name, const std::wstring& description,
-                const std::wstring& itemText, uint32_t access, uint32_t countOrIndex, IIOTagBrowser** child)
-{
-    BrowserItem item{};
-    item.size = sizeof item;
-    item.kind = kind;
-    item.displayName = name.c_str();
-    item.description = description.c_str();
-    item.itemText = itemText.c_str();
-    item.access = access;
-    item.countOrIndex = countOrIndex;
-    return browser->AddItem(&item, child);
-}
-
 std::wstring AddressText(uint32_t n1, uint32_t n2, uint32_t n3, uint32_t n4)
 {
     return Wide(std::to_string(n1) + "." + std::to_string(n2) + "." + std::to_string(n3) + "." + std::to_string(n4));
@@ -248,8 +234,8 @@ int32_t CModbusFactory::ImportDriverTags(IIOTagBrowser* browser)
                 elements.push_back(field.empty() ? Wide("Element" + std::to_string(position)) : Wide(field));
             }
         } else {
-            int32_t status =
-                AddItem(browser, ZBROWSE_TAG, name, AddressText(1, op.operation, 0, 0), name, access, 0, nullptr);
+            int32_t status = AddBrowserItem(browser, ZBROWSE_TAG, name, AddressText(1, op.operation, 0, 0), name,
+                                            access, 0, nullptr);
             if (Z_FAILED(status))
                 return status;
             continue;
@@ -257,13 +243,14 @@ int32_t CModbusFactory::ImportDriverTags(IIOTagBrowser* browser)
         const bool sp = code == DriverDataTypes::kSPEvents;
         const uint32_t n4 = sp ? 1u : (isStructure && structure.defaultAddress >= 0 ? structure.defaultAddress : 0u);
         IIOTagBrowser* child = nullptr;
-        int32_t status = AddItem(browser, ZBROWSE_BLOCK, name, AddressText(sp ? 1001 : 1, op.operation, 0, n4), name,
-                                 access, static_cast<uint32_t>(elements.size()), &child);
+        int32_t status = AddBrowserItem(browser, ZBROWSE_BLOCK, name, AddressText(sp ? 1001 : 1, op.operation, 0, n4),
+                                        name, access, static_cast<uint32_t>(elements.size()), &child);
         if (Z_FAILED(status))
             return status;
         if (child != nullptr) {
             for (size_t i = 0; i < elements.size(); ++i)
-                AddItem(child, ZBROWSE_ELEMENT, elements[i], L"", L"", access, static_cast<uint32_t>(i), nullptr);
+                AddBrowserItem(child, ZBROWSE_ELEMENT, elements[i], L"", L"", access, static_cast<uint32_t>(i),
+                               nullptr);
             child->Release();
         }
     }

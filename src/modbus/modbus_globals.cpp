@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "log/driver_identity.h"
 #include "log/log_categories.h"
 #include "ui/ui_service.h"

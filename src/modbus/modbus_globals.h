@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 #include "modbus/error_history.h"
 #include "types/type_catalog.h"
 #include "types/type_services.h"

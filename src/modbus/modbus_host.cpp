@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/names.h"
+#include "core/names.h"
 #include "config/number_parameter.h"
 #include "log/log_categories.h"
 #include "modbus/error_history.h"

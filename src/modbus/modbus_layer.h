@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "modbus/function_request.h"
 #include "modbus/modbus_globals.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "phys/ticket_lock.h"
 
 class CIOHost;

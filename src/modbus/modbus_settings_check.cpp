@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "config/names.h"
+#include "core/names.h"
 #include "config/number_parameter.h"
 #include "modbus/error_history.h"
 #include "modbus/modbus_parameters.h"

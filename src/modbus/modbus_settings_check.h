@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "config/config_data.h"
-#include "driver/io_api.h"
+#include "core/io_api.h"
 
 namespace modbus_settings {
 

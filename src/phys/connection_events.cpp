@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "driver/io_host_interface.h"
+#include "phys/channel_owner.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/config_data.h"
-#include "driver/io_host_interface.h"
 #include "log/log_categories.h"
+#include "phys/channel_owner.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/spin_wait.h"
@@ -31,7 +31,7 @@ ReconnectSettings ReadReconnectSettings(const CConfigData& store)
 
 } // namespace
 
-CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
+CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
     : CIOApi(globals), owner_(owner), policy_(ReadReconnectSettings(store)), initialized_(false, false),
       stop_(false, false), requests_(globals), runInCaller_(platform::UsableProcessorCount() < 2)
 {

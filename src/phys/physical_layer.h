@@ -10,15 +10,16 @@
 #include <mutex>
 
 #include "cache/thread_pool_interfaces.h"
-#include "driver/io_api.h"
+#include "core/data_buffer.h"
+#include "core/io_api.h"
 #include "phys/channel_statistics.h"
 #include "phys/connection_events.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "phys/reconnect_policy.h"
 #include "phys/request_manager.h"
 #include "platform/event.h"
 
-struct IIOHost;
+struct IChannelOwner;
 class CConfigData;
 
 // {49AC7F78-3947-46C9-82C2-847E74EB8F3B}
@@ -39,7 +40,7 @@ enum PhysicalState : uint32_t { kStateOffline = 0, kStateDisconnected = 1, kStat
 class CPhysicalLayer : public IIOInterface, public CIOApi, public SPhysicalLayerSpy {
 public:
     // Reads the connection parameters from the host's store; holds a reference to the host.
-    CPhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store);
+    CPhysicalLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store);
 
     int32_t QueryInterface(const ZGUID& iid, void** out) override;
     uint32_t AddRef() override;
@@ -86,7 +87,7 @@ public:
     uint32_t Timeout() const { return timeout_; }
     uint32_t BytesSent() const { return bytesSent_; }
     uint32_t BytesReceived() const { return bytesReceived_; }
-    IIOHost* Owner() const { return owner_; }
+    IChannelOwner* Owner() const { return owner_; }
 
 protected:
     virtual ~CPhysicalLayer();
@@ -128,7 +129,7 @@ private:
     std::atomic<uint32_t> refs_{1};
     std::atomic<uint32_t> state_{kStateOffline};
     std::atomic<bool> starting_{false};
-    IIOHost* owner_;
+    IChannelOwner* owner_;
     std::atomic<uint32_t> timeout_;
     bool automaticMode_;
     // Used by the connection thread only (the channels call ForgetLastAttempt from it).

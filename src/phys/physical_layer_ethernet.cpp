@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "config/config_data.h"
-#include "config/names.h"
 #include "config/number_parameter.h"
-#include "driver/io_host_interface.h"
+#include "core/data_buffer.h"
+#include "core/names.h"
 #include "log/log_categories.h"
-#include "phys/data_buffer.h"
+#include "phys/channel_owner.h"
 #include "phys/ping.h"
 #include "platform/simulation_settings.h"
 #include "zolan/status.h"
@@ -39,7 +39,7 @@ const char* AddressName(uint32_t which) { return which == CPhysicalLayer_Etherne
 
 } // namespace
 
-CPhysicalLayer_Ethernet::CPhysicalLayer_Ethernet(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
+CPhysicalLayer_Ethernet::CPhysicalLayer_Ethernet(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
     : CPhysicalLayer(globals, owner, store), socket_(globals, this)
 {
     main_.address = Text(store, "IO.Ethernet.MainIP");

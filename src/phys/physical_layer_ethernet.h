@@ -19,7 +19,7 @@ public:
     static constexpr uint32_t kMainAddress = 0;
     static constexpr uint32_t kBackupAddress = 1;
 
-    CPhysicalLayer_Ethernet(CIOGlobals* globals, IIOHost* owner, const CConfigData& store);
+    CPhysicalLayer_Ethernet(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store);
 
     int32_t QueryInterface(const ZGUID& iid, void** out) override;
     int32_t ReadByte(uint8_t* byte) override;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "config/config_data.h"
-#include "config/names.h"
+#include "core/names.h"
 #include "phys/physical_layer.h"
 #include "phys/physical_layer_ethernet.h"
 #include "phys/physical_layer_serial.h"
@@ -42,7 +42,7 @@ int32_t StartPhysicalLayer(CPhysicalLayer* created, CPhysicalLayer** layer)
     return ZS_OK;
 }
 
-int32_t CreatePhysicalLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store, CPhysicalLayer** layer)
+int32_t CreatePhysicalLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store, CPhysicalLayer** layer)
 {
     *layer = nullptr;
     std::string type;

@@ -1,7 +1,7 @@
 #include "phys/physical_layer_serial.h"
 
 #include "config/config_data.h"
-#include "driver/io_host_interface.h"
+#include "phys/channel_owner.h"
 #include "platform/clock.h"
 #include "zolan/status.h"
 
@@ -45,7 +45,7 @@ std::string SerialDevicePathFromStore(const CConfigData& store)
     return SerialDeviceName(store.GetNumber("IO.Serial.Port", 1));
 }
 
-CPhysicalLayer_Serial::CPhysicalLayer_Serial(CIOGlobals* globals, IIOHost* owner, const CConfigData& store)
+CPhysicalLayer_Serial::CPhysicalLayer_Serial(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
     : CPhysicalLayer(globals, owner, store), devicePath_(SerialDevicePathFromStore(store)), port_(globals, this)
 {
     port_.Configure(SerialSettingsFromStore(store));

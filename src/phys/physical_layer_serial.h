@@ -16,7 +16,7 @@ std::string SerialDevicePathFromStore(const CConfigData& store);
 
 class CPhysicalLayer_Serial : public CPhysicalLayer {
 public:
-    CPhysicalLayer_Serial(CIOGlobals* globals, IIOHost* owner, const CConfigData& store);
+    CPhysicalLayer_Serial(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store);
 
     int32_t ReadByte(uint8_t* byte) override;
     int32_t Read(uint8_t* buffer, uint32_t count) override;

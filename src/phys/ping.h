@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "platform/icmp_echo.h"
 
 namespace platform {

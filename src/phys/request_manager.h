@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "phys/channel_statistics.h"
 #include "phys/ticket_lock.h"
 #include "platform/event.h"

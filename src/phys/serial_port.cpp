@@ -1,11 +1,11 @@
 #include "phys/serial_port.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 
+#include "core/format_text.h"
 #include "log/io_logger.h"
 #include "log/log_categories.h"
+#include "phys/echo_check.h"
 #include "phys/physical_layer.h"
 #include "platform/clock.h"
 #include "zolan/status.h"
@@ -20,18 +20,6 @@ constexpr uint32_t kWriteSlackMs = 1000;
 
 // Lines of the data categories join the dump before them: error texts start with a line
 // break to stand on a line of their own, " TIMEOUT" and the like end the dump's line.
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 uint64_t ElapsedNs(uint64_t since) { return platform::MonotonicNs() - since; }
 
@@ -68,7 +56,7 @@ int32_t CSerialPort::Open(const std::string& device)
     Log(zlog::SERIAL, "Opening %s:%u,%u,%s,%s ...", device.c_str(), settings_.baudRate, settings_.dataBits,
         SerialParityName(settings_.parity), SerialStopBitsName(settings_.stopBits));
     if (device_->IsOpen()) {
-        lastErrorText_ = Format("tried to open port %s twice", device.c_str());
+        lastErrorText_ = FormatText("tried to open port %s twice", device.c_str());
         Log(zlog::SERIAL, "ERROR, already opened");
         return ZE_FAIL;
     }
@@ -76,7 +64,7 @@ int32_t CSerialPort::Open(const std::string& device)
     lost_ = false;
     int error = device_->Open(device);
     if (error != 0) {
-        lastErrorText_ = Format("failed to open port %s (system error %u)", device.c_str(), error);
+        lastErrorText_ = FormatText("failed to open port %s (system error %u)", device.c_str(), error);
         Log(zlog::SERIAL, "ERROR, failed to open port %s (%u)", device.c_str(), error);
         return ZE_FAIL;
     }
@@ -113,7 +101,7 @@ int32_t CSerialPort::ApplySettings()
     }
     if (error == 0)
         return ZS_OK;
-    lastErrorText_ = Format("failed to configure port %s (system error %u)", deviceName_.c_str(), error);
+    lastErrorText_ = FormatText("failed to configure port %s (system error %u)", deviceName_.c_str(), error);
     Log(zlog::SERIAL, "ERROR, SetCommState failed (%u)", error);
     return ZE_FAIL;
 }
@@ -286,30 +274,11 @@ int32_t CSerialPort::Write(const uint8_t* data, uint32_t count)
     if (Logger() != nullptr)
         Logger()->Dump(zlog::IO_TX, zlog::kLevel, data, total);
     if (settings_.suppressEcho) {
-        int32_t echo = CheckEcho(data, total);
+        int32_t echo = CheckEcho(*this, data, total, [this](uint8_t* byte) { return Read(byte, 1, true); });
         if (Z_FAILED(echo))
             result = echo;
     }
     return result;
-}
-
-int32_t CSerialPort::CheckEcho(const uint8_t* sent, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t received = 0;
-        int32_t status = Read(&received, 1, true);
-        if (Z_FAILED(status)) {
-            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (receive failed, hr = %08X)", i + 1, count,
-                static_cast<uint32_t>(status));
-            return status;
-        }
-        if (received != sent[i]) {
-            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (received '%02X' instead of '%02X')", i + 1,
-                count, received, sent[i]);
-            return ZE_FAIL;
-        }
-    }
-    return ZS_OK;
 }
 
 int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "platform/event.h"
 #include "platform/serial_device.h"
 
@@ -106,7 +106,6 @@ private:
     void SetRts(bool on);
     bool WaitForCts();
     int WriteChunk(const uint8_t* data, uint32_t count, uint32_t& written);
-    int32_t CheckEcho(const uint8_t* sent, uint32_t count);
     void WaitInterframe();
     void DelayMs(uint32_t ms);
     void DelayUs(uint32_t us);

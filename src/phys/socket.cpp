@@ -1,30 +1,18 @@
 #include "phys/socket.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "core/format_text.h"
 #include "log/io_logger.h"
 #include "log/log_categories.h"
+#include "phys/echo_check.h"
 #include "phys/physical_layer.h"
 #include "platform/clock.h"
 #include "platform/socket_error_names.h"
 #include "zolan/status.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // Why a UDP listener can neither send nor name its peer yet.
 constexpr const char* kNoSenderText = "no device has sent a datagram to this port yet";
@@ -85,7 +73,7 @@ void CSocket::SetLastErrorText(const std::string& text)
 int32_t CSocket::Fail(const char* operation, int error)
 {
     const char* name = platform::SocketErrorName(error);
-    SetLastErrorText(Format("socket error %s(%d) calling %s()", name, error, operation));
+    SetLastErrorText(FormatText("socket error %s(%d) calling %s()", name, error, operation));
     Log(zlog::SOCKET, "%s() returned error %s (%d)", operation, name, error);
     Close();
     return ZE_FAIL;
@@ -195,7 +183,7 @@ int32_t CSocket::Connect(const char* address, uint16_t port, int32_t localPort)
         return ZE_POINTER;
     }
     const int32_t local = localPort < 0 && broadcast_ ? static_cast<int32_t>(port) : localPort;
-    std::string suffix = local >= 0 ? Format(" (local port %u)", static_cast<uint32_t>(local)) : std::string();
+    std::string suffix = local >= 0 ? FormatText(" (local port %u)", static_cast<uint32_t>(local)) : std::string();
     Log(zlog::SOCKET, "connecting socket to '%s' on port %u%s...", address, port, suffix.c_str());
     int32_t status = CreateAndBind(nullptr, local >= 0 ? static_cast<uint16_t>(local) : 0, false, false);
     if (Z_FAILED(status))
@@ -214,7 +202,7 @@ int32_t CSocket::Connect(const char* address, uint16_t port, int32_t localPort)
         if (error != 0)
             status = Fail("getsockname", error);
         else
-            suffix = Format(" (local port %u)", bound.Port());
+            suffix = FormatText(" (local port %u)", bound.Port());
     }
     if (Z_SUCCEEDED(status))
         status = PrepareConnected();
@@ -231,8 +219,8 @@ int32_t CSocket::Listen(const char* address, uint16_t port, bool share)
 {
     ClearLastErrorText();
     const char* text = address != nullptr ? address : "";
-    const std::string place =
-        *text != '\0' ? Format("port %u on interface %s", port, text) : Format("port %u on all interfaces", port);
+    const std::string place = *text != '\0' ? FormatText("port %u on interface %s", port, text)
+                                            : FormatText("port %u on all interfaces", port);
     listenAddress_ = text;
     listenPort_ = port;
     listening_ = true;
@@ -300,16 +288,16 @@ std::string CSocket::PeerText(const platform::SocketAddress& address)
 {
     uint8_t v4[4];
     if (address.IPv4Bytes(v4))
-        return Format("%u.%u.%u.%u:%u", v4[0], v4[1], v4[2], v4[3], address.Port());
+        return FormatText("%u.%u.%u.%u:%u", v4[0], v4[1], v4[2], v4[3], address.Port());
     if (address.IsIPv6()) {
         std::string text;
         if (platform::AddressToText(address, text))
-            return Format("[%s]:%u", text.c_str(), address.Port());
-        return Format("[INVALID_ADDRESS]:%u", address.Port());
+            return FormatText("[%s]:%u", text.c_str(), address.Port());
+        return FormatText("[INVALID_ADDRESS]:%u", address.Port());
     }
     const uint8_t* b = address.bytes;
-    return Format("<fam=%u;%u.%u.%u.%u:%u>", address.FamilyNumber(), b[4], b[5], b[6], b[7],
-                  static_cast<uint32_t>(b[2] << 8 | b[3]));
+    return FormatText("<fam=%u;%u.%u.%u.%u:%u>", address.FamilyNumber(), b[4], b[5], b[6], b[7],
+                      static_cast<uint32_t>(b[2] << 8 | b[3]));
 }
 
 int32_t CSocket::Send(const uint8_t* data, uint32_t count, bool raw)
@@ -374,30 +362,11 @@ int32_t CSocket::Send(const uint8_t* data, uint32_t count, bool raw)
     if (Logger() != nullptr)
         Logger()->Dump(zlog::IO_TX, zlog::kLevel, data, sent);
     if (suppressEcho_) {
-        int32_t echo = CheckEcho(data, sent);
+        int32_t echo = CheckEcho(*this, data, sent, [this](uint8_t* byte) { return Read(byte, 1, true); });
         if (Z_FAILED(echo))
             result = echo;
     }
     return result;
-}
-
-int32_t CSocket::CheckEcho(const uint8_t* sent, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t received = 0;
-        int32_t status = Read(&received, 1, true);
-        if (Z_FAILED(status)) {
-            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (receive failed, hr = %08X)", i + 1, count,
-                static_cast<uint32_t>(status));
-            return status;
-        }
-        if (received != sent[i]) {
-            Log(zlog::IO_RX, "\nERROR receiving echo for byte %u of %u (received '%02X' instead of '%02X')", i + 1,
-                count, received, sent[i]);
-            return ZE_FAIL;
-        }
-    }
-    return ZS_OK;
 }
 
 void CSocket::ReceiveIntoQueue(uint32_t wanted)
@@ -580,7 +549,7 @@ int32_t CSocket::QueryAddress(bool peer, SIOSocketAddress* address)
     if (error != 0) {
         const char* operation = peer ? "getpeername" : "getsockname";
         const char* name = platform::SocketErrorName(error);
-        SetLastErrorText(Format("socket error %s(%d) calling %s()", name, error, operation));
+        SetLastErrorText(FormatText("socket error %s(%d) calling %s()", name, error, operation));
         Log(zlog::SOCKET, "%s() returned error %s (%d)", operation, name, error);
         // Another thread may be inside a transfer on this socket: it is ended here and closed
         // by its owner, which sees the loss.

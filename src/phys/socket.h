@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "phys/socket_interface.h"
 #include "phys/socket_receive_queue.h"
 #include "platform/event.h"
@@ -101,7 +101,6 @@ private:
     int32_t Fail(const char* operation, int error);
     void SetLastErrorText(const std::string& text);
     void ReceiveIntoQueue(uint32_t wanted);
-    int32_t CheckEcho(const uint8_t* sent, uint32_t count);
     int32_t QueryAddress(bool peer, SIOSocketAddress* address);
     // A UDP listener: it has no connected peer and answers whoever sent to it.
     bool AnswersLastSender() const { return udp_ && listening_ && !broadcast_; }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/modbus_request.h"
 
 namespace DriverDataTypes {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hv.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/modbus_request.h"
 #include "types/type_services.h"
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "hv.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "types/data_type_casts.h"
 #include "types/modbus_request.h"
 #include "types/type_error_reporter.h"

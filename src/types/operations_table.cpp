@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "types/format_text.h"
+#include "core/format_text.h"
 #include "types/operations_parser.h"
 #include "types/operations_writer.h"
 #include "types/type_services.h"

@@ -1,6 +1,6 @@
 #include "types/user_type_callbacks.h"
 
-#include "types/format_text.h"
+#include "core/format_text.h"
 #include "types/type_table.h"
 #include "zolan/status.h"
 

@@ -3,13 +3,11 @@
 #include <limits>
 #include <string>
 
-#include "types/format_text.h"
+#include "core/format_text.h"
 #include "types/user_type_lexer.h"
 
 namespace UserTypeParser {
 namespace {
-
-using DriverDataTypes::FormatText;
 
 bool IsSymbol(const Token& token, char symbol)
 {

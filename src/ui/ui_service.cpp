@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "driver/io_api.h"
+#include "core/io_api.h"
 #include "log/log_categories.h"
 
 namespace zui {

@@ -8,7 +8,7 @@
 
 #include "cache/io_service_provider.h"
 #include "cache/thread_pool.h"
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 #include "platform/process.h"
 #include "support/wait_until.h"
 #include "zolan/status.h"

@@ -15,7 +15,7 @@
 
 #include "config/config_data.h"
 #include "config/value_ref.h"
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 #include "hv.h"
 
 namespace configtest {

@@ -19,7 +19,8 @@ namespace testing_support {
 
 class ScriptedLayer : public CPhysicalLayer {
 public:
-    ScriptedLayer(CIOGlobals* globals, IIOHost* owner, const CConfigData& store) : CPhysicalLayer(globals, owner, store)
+    ScriptedLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
+        : CPhysicalLayer(globals, owner, store)
     {
     }
 

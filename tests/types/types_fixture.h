@@ -14,7 +14,7 @@
 #include "hv.h"
 #include "modbus/error_history.h"
 #include "modbus/modbus_globals.h"
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 #include "support/temp_dir.h"
 #include "types/data_type_casts.h"
 #include "types/modbus_request.h"

@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 
 class CIOApi {
 public:

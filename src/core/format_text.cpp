@@ -1,9 +1,7 @@
-#include "types/format_text.h"
+#include "core/format_text.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-namespace DriverDataTypes {
 
 std::string FormatText(const char* format, ...)
 {
@@ -15,11 +13,10 @@ std::string FormatText(const char* format, ...)
     va_end(copy);
     std::string text;
     if (length > 0) {
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
     }
     va_end(args);
     return text;
 }
-
-} // namespace DriverDataTypes

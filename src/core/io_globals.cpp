@@ -1,4 +1,4 @@
-#include "driver/io_globals.h"
+#include "core/io_globals.h"
 
 #include <new>
 

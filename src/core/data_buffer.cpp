@@ -1,4 +1,4 @@
-#include "phys/data_buffer.h"
+#include "core/data_buffer.h"
 
 #include <cstring>
 #include <new>
