@@ -76,3 +76,5 @@ int32_t CIOGlobals::GetThreadPool(IIOThreadPool** out)
     *out = threadPool_;
     return ZS_OK;
 }
+
+void CIOGlobals::RecordError(int32_t, const char*, const HVTIME&) {}

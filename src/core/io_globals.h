@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "cache/thread_pool_interfaces.h"
+#include "hv.h"
 #include "log/io_logger.h"
 #include "zolan/interfaces.h"
 
@@ -26,6 +27,9 @@ public:
     IUnknown* HostServices() const { return hostServices_; }
     IIOServiceProvider* ServiceProvider() const { return serviceProvider_; }
     std::recursive_mutex& Mutex() { return lock_; }
+
+    // Keeps a failure report in the driver's error history; the library keeps none.
+    virtual void RecordError(int32_t errorClass, const char* message, const HVTIME& time);
 
     // The thread pool shared through the service provider: found there (and used as one more
     // user) or created and registered. The caller receives a reference.

@@ -1,5 +1,5 @@
-// Reports of the Modbus driver's failures: a log line and, when the error history is
-// enabled, an entry in it (the 50 newest are kept, read oldest first).
+// The Modbus driver's error history: the 50 newest failure reports, read oldest first.
+// ReportError (core/error_report.h) fills it through the Modbus globals.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/io_api.h"
+#include "core/error_report.h"
 #include "hv.h"
 
 namespace ErrorEventServices {
-
-enum ErrorClass : int32_t {
-    kTimeout = 1,
-    kProtocol = 2,
-    kConfiguration = 3,
-    kConnection = 4,
-    kOutOfMemory = 5,
-    kInternal = 6,
-    kException = 7,
-};
 
 struct SLogError {
     int32_t errorClass = 0;
@@ -43,12 +33,3 @@ private:
 };
 
 } // namespace ErrorEventServices
-
-// Formats a failure message; writes it to the log (DRIVER) when log is set and records it
-// in the error history of the context's globals when that history is enabled.
-void ReportError(const CIOApi* context, bool log, int32_t errorClass, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-// The time of a report: the host's current time taken once, then advanced by the monotonic
-// clock, so that entries keep their order even when the wall clock is set back.
-HVTIME ReportTime();

@@ -52,7 +52,7 @@ public:
     void LinkErrorHistory(ErrorEventServices::CErrorEventBuffer* history);
     ErrorEventServices::CErrorEventBuffer* ErrorHistory() const { return history_.load(); }
     bool IsErrorHistoryEnabled() const { return history_.load() != nullptr; }
-    void RecordError(int32_t errorClass, const char* message, const HVTIME& time);
+    void RecordError(int32_t errorClass, const char* message, const HVTIME& time) override;
 
     // What the data types are handed: the catalog and the reporter.
     DriverDataTypes::CTypeCatalog& TypeCatalog() override { return catalog_; }

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "core/names.h"
+
 namespace DriverDataTypes {
 namespace {
 
@@ -22,18 +24,6 @@ constexpr BuiltInType kBuiltInTypes[] = {
     {"UTC64d", kUTC64d, 8},   {"UTC32", kUTC32, 4},
 };
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
-
 const BuiltInType* FindByCode(uint32_t code)
 {
     for (const BuiltInType& type : kBuiltInTypes)
@@ -47,7 +37,7 @@ const BuiltInType* FindByCode(uint32_t code)
 uint8_t BuiltInTypeCode(std::string_view name)
 {
     for (const BuiltInType& type : kBuiltInTypes)
-        if (EqualsIgnoringCase(name, type.name))
+        if (EqualNoCase(name, type.name))
             return type.code;
     return kUnknownType;
 }

@@ -1,6 +1,7 @@
 #include "types/user_type_callbacks.h"
 
 #include "core/format_text.h"
+#include "core/names.h"
 #include "types/type_table.h"
 #include "zolan/status.h"
 
@@ -9,23 +10,11 @@ namespace {
 
 constexpr int64_t kMaxDefaultAddress = 65535;
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
-
 // Built-in names with case, "struct" and "timestamp" without.
 bool IsReservedWord(std::string_view word)
 {
-    return IsBuiltInTypeName(word) || EqualsIgnoringCase(word, "struct") ||
-           EqualsIgnoringCase(word, kTimestampFieldName);
+    return IsBuiltInTypeName(word) || EqualNoCase(word, "struct") ||
+           EqualNoCase(word, kTimestampFieldName);
 }
 
 std::string Quoted(std::string_view text) { return std::string(text); }
