@@ -394,10 +394,14 @@ SocketWait Socket::WaitFor(short events, uint32_t timeoutMs, Event* cancel, int&
     }
 }
 
-int Socket::PollReadable(bool& readable)
+namespace {
+
+// Polls the descriptor once without waiting; seen tells whether any of the events (or a
+// hang-up or error) are pending. 0 or the error number.
+int PollNow(int descriptor, short events, bool& seen)
 {
-    readable = false;
-    pollfd p{Descriptor(), POLLIN, 0};
+    seen = false;
+    pollfd p{descriptor, events, 0};
     for (;;) {
         int ready = poll(&p, 1, 0);
         if (ready < 0) {
@@ -407,28 +411,16 @@ int Socket::PollReadable(bool& readable)
         }
         if ((p.revents & POLLNVAL) != 0)
             return EBADF;
-        readable = (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        seen = (p.revents & (events | POLLHUP | POLLERR)) != 0;
         return 0;
     }
 }
 
-int Socket::PollHangUp(bool& hungUp)
-{
-    hungUp = false;
-    pollfd p{Descriptor(), POLLRDHUP, 0};
-    for (;;) {
-        int ready = poll(&p, 1, 0);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if ((p.revents & POLLNVAL) != 0)
-            return EBADF;
-        hungUp = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-        return 0;
-    }
-}
+} // namespace
+
+int Socket::PollReadable(bool& readable) { return PollNow(Descriptor(), POLLIN, readable); }
+
+int Socket::PollHangUp(bool& hungUp) { return PollNow(Descriptor(), POLLRDHUP, hungUp); }
 
 HangUpWatch::~HangUpWatch()
 {

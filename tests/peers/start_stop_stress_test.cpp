@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -144,52 +145,70 @@ void WriteOnce(const std::function<int16_t(IORequest*, HVALUE)>& io, Tally& tall
     hvRelease(v);
 }
 
-// Runs the threads and joins them; fails (and ends the process, since a thread stuck in the
-// driver cannot be joined) when they are not done within the limit.
-void RunStorm(std::vector<std::thread>& threads, std::atomic<int>& running)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kStormLimit;
-    while (running.load() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "storm did not end within %lld s: %d threads still in the driver\n",
-                         static_cast<long long>(kStormLimit.count()), running.load());
-            std::_Exit(3);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Threads that run against the driver; Join fails (and ends the process, since a thread
+// stuck in the driver cannot be joined) when they are not done within the limit.
+class Storm {
+public:
+    void Add(std::function<void()> body)
+    {
+        running_++;
+        threads_.emplace_back([body, this] {
+            body();
+            running_--;
+        });
     }
-    for (std::thread& t : threads)
-        t.join();
-}
+    void Join()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kStormLimit;
+        while (running_.load() > 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "storm did not end within %lld s: %d threads still in the driver\n",
+                             static_cast<long long>(kStormLimit.count()), running_.load());
+                std::_Exit(3);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
 
-class StartStopConcurrent : public ::testing::TestWithParam<ChannelCase> {};
+private:
+    std::atomic<int> running_{0};
+    std::vector<std::thread> threads_;
+};
+
+// mbsim on the channel of the case, the settings for it and the driver loaded as a host loads it.
+class StartStopConcurrent : public ::testing::TestWithParam<ChannelCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(slave_.Start(GetParam().channel)) << slave_.process.Said();
+        parameters_ = Settings(GetParam().channel, slave_.endpoint, dir_.File("driver.log"));
+        ASSERT_TRUE(driver_.ok());
+    }
+
+    Slave slave_;
+    TempDir dir_;
+    std::vector<std::pair<std::string, ParameterValue>> parameters_;
+    LoadedDriver driver_{MODBUSDRV_PATH};
+};
 
 // Through the exports: readers and a writer against two stoppers, a starter, an online
 // toggler and a settings rebinder, each for a fixed count.
 TEST_P(StartStopConcurrent, RequestsRaceStartStopOnlineAndSettings)
 {
-    const Channel channel = GetParam().channel;
-    Slave slave;
-    ASSERT_TRUE(slave.Start(channel)) << slave.process.Said();
-    TempDir dir;
-    const auto parameters = Settings(channel, slave.endpoint, dir.File("driver.log"));
-    LoadedDriver driver(MODBUSDRV_PATH);
-    ASSERT_TRUE(driver.ok());
+    LoadedDriver& driver = driver_;
+    const auto& parameters = parameters_;
     HVALUE settings = MakeSettings(parameters);
     driver.SetSettingsHandle(settings);
     ASSERT_EQ(driver.StartComm(0, 0, 0, 0), 1);
 
     const auto io = [&](IORequest* r, HVALUE v) { return driver.IO(r, v); };
     Tally tally;
-    std::atomic<int> running{0};
     std::atomic<bool> controlling{true};
-    std::vector<std::thread> threads;
-    const auto spawn = [&](std::function<void()> body) {
-        running++;
-        threads.emplace_back([body, &running] {
-            body();
-            running--;
-        });
-    };
+    Storm storm;
+    const auto spawn = [&](std::function<void()> body) { storm.Add(std::move(body)); };
     constexpr int kCycles = 40;
     for (int t = 0; t < 3; ++t)
         spawn([&] {
@@ -230,7 +249,7 @@ TEST_P(StartStopConcurrent, RequestsRaceStartStopOnlineAndSettings)
         std::lock_guard<std::mutex> guard(settingsLock);
         bound.push_back(next);
     });
-    RunStorm(threads, running);
+    storm.Join();
 
     EXPECT_GT(tally.reads.load(), 0);
     EXPECT_EQ(tally.wrongValues.load(), 0);
@@ -258,13 +277,8 @@ TEST_P(StartStopConcurrent, RequestsRaceStartStopOnlineAndSettings)
 // readers and shuts them down and lets them go while the readers still use them.
 TEST_P(StartStopConcurrent, DriverObjectsReleasedUnderReaders)
 {
-    const Channel channel = GetParam().channel;
-    Slave slave;
-    ASSERT_TRUE(slave.Start(channel)) << slave.process.Said();
-    TempDir dir;
-    const auto parameters = Settings(channel, slave.endpoint, dir.File("driver.log"));
-    LoadedDriver driver(MODBUSDRV_PATH);
-    ASSERT_TRUE(driver.ok());
+    LoadedDriver& driver = driver_;
+    const auto& parameters = parameters_;
     using CreateFn = int32_t (*)(IUnknown*, IIODriverInstance**);
     auto create = reinterpret_cast<CreateFn>(dlsym(driver.handle, "drvCreateDriverInstance"));
     ASSERT_NE(create, nullptr);
@@ -287,17 +301,10 @@ TEST_P(StartStopConcurrent, DriverObjectsReleasedUnderReaders)
         return Z_SUCCEEDED(status) ? 1 : -1;
     };
     Tally tally;
-    std::atomic<int> running{0};
     std::atomic<bool> creating{true};
     std::atomic<int> started{0};
-    std::vector<std::thread> threads;
-    const auto spawn = [&](std::function<void()> body) {
-        running++;
-        threads.emplace_back([body, &running] {
-            body();
-            running--;
-        });
-    };
+    Storm storm;
+    const auto spawn = [&](std::function<void()> body) { storm.Add(std::move(body)); };
     for (int t = 0; t < 3; ++t)
         spawn([&] {
             while (creating)
@@ -337,7 +344,7 @@ TEST_P(StartStopConcurrent, DriverObjectsReleasedUnderReaders)
         }
         creating = false;
     });
-    RunStorm(threads, running);
+    storm.Join();
 
     EXPECT_EQ(started.load(), 8);
     EXPECT_GT(tally.goodReads.load(), 0);
