@@ -2,6 +2,8 @@
 // its width; the bit mask of the operation replaces an element of 2 bytes or more by one of
 // its bits. Each type writes only the numbers of its own range; char takes either signedness
 // of a byte (its decoding gives the signed form).
+#include <type_traits>
+
 #include "types/bcd.h"
 #include "types/bit_mask.h"
 #include "types/byte_order.h"
@@ -23,6 +25,23 @@ void AppendMasked(const EncodeJob& job, size_t width, uint64_t pattern, DataBuff
 {
     AppendOrdered(out, width, ApplyBitMask(pattern, job.request.bitNumber, unsigned(8 * width)),
                   MaskForWidth(job.mask, width));
+}
+
+// An integer of sizeof(T) bytes (2 or 4) in wire order with the bit mask applied: its
+// pattern read as T, or a T of the value written as its pattern.
+template <class T> int32_t DecodeMaskedElement(const DecodeJob& job, uint32_t i, Element& out)
+{
+    out = static_cast<T>(static_cast<std::make_unsigned_t<T>>(ReadMasked(job, i, sizeof(T))));
+    return ZS_OK;
+}
+
+template <class T> int32_t EncodeMaskedElement(const EncodeJob& job, uint32_t i, DataBuffer& out)
+{
+    T x = 0;
+    if (!ElementAs(job.value, i, x))
+        return RefuseElement(job, i);
+    AppendMasked(job, sizeof(T), static_cast<std::make_unsigned_t<T>>(x), out);
+    return ZS_OK;
 }
 
 } // namespace
@@ -78,62 +97,42 @@ int32_t EncodeInt8Element(const EncodeJob& job, uint32_t i, DataBuffer& out)
 
 int32_t DecodeInt16Element(const DecodeJob& job, uint32_t i, Element& out)
 {
-    out = static_cast<int16_t>(static_cast<uint16_t>(ReadMasked(job, i, 2)));
-    return ZS_OK;
+    return DecodeMaskedElement<int16_t>(job, i, out);
 }
 
 int32_t EncodeInt16Element(const EncodeJob& job, uint32_t i, DataBuffer& out)
 {
-    int16_t x = 0;
-    if (!ElementAs(job.value, i, x))
-        return RefuseElement(job, i);
-    AppendMasked(job, 2, static_cast<uint16_t>(x), out);
-    return ZS_OK;
+    return EncodeMaskedElement<int16_t>(job, i, out);
 }
 
 int32_t DecodeWordElement(const DecodeJob& job, uint32_t i, Element& out)
 {
-    out = static_cast<uint16_t>(ReadMasked(job, i, 2));
-    return ZS_OK;
+    return DecodeMaskedElement<uint16_t>(job, i, out);
 }
 
 int32_t EncodeWordElement(const EncodeJob& job, uint32_t i, DataBuffer& out)
 {
-    uint16_t x = 0;
-    if (!ElementAs(job.value, i, x))
-        return RefuseElement(job, i);
-    AppendMasked(job, 2, x, out);
-    return ZS_OK;
+    return EncodeMaskedElement<uint16_t>(job, i, out);
 }
 
 int32_t DecodeInt32Element(const DecodeJob& job, uint32_t i, Element& out)
 {
-    out = static_cast<int32_t>(static_cast<uint32_t>(ReadMasked(job, i, 4)));
-    return ZS_OK;
+    return DecodeMaskedElement<int32_t>(job, i, out);
 }
 
 int32_t EncodeInt32Element(const EncodeJob& job, uint32_t i, DataBuffer& out)
 {
-    int32_t x = 0;
-    if (!ElementAs(job.value, i, x))
-        return RefuseElement(job, i);
-    AppendMasked(job, 4, static_cast<uint32_t>(x), out);
-    return ZS_OK;
+    return EncodeMaskedElement<int32_t>(job, i, out);
 }
 
 int32_t DecodeDWordElement(const DecodeJob& job, uint32_t i, Element& out)
 {
-    out = static_cast<uint32_t>(ReadMasked(job, i, 4));
-    return ZS_OK;
+    return DecodeMaskedElement<uint32_t>(job, i, out);
 }
 
 int32_t EncodeDWordElement(const EncodeJob& job, uint32_t i, DataBuffer& out)
 {
-    uint32_t x = 0;
-    if (!ElementAs(job.value, i, x))
-        return RefuseElement(job, i);
-    AppendMasked(job, 4, x, out);
-    return ZS_OK;
+    return EncodeMaskedElement<uint32_t>(job, i, out);
 }
 
 // BCD elements have the operation's Size, 2 or 4 bytes.
