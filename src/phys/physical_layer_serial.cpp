@@ -131,5 +131,7 @@ int32_t CPhysicalLayer_Serial::ReadBefore(uint8_t* buffer, uint32_t count, uint6
     port_.SetTimeout(fit < timeout ? static_cast<uint32_t>(fit) : timeout);
     const int32_t status = port_.Read(buffer, count, false);
     port_.SetTimeout(timeout);
+    if (Z_FAILED(status))
+        WatchForLoss();
     return status;
 }
