@@ -107,6 +107,9 @@ protected:
     }
     int Start() { return host_->GoOnline(true) == ZS_OK ? 1 : 0; }
     uint32_t State() const { return layer_->State(); }
+    // The state turns to connected just before the event is posted and the owner told: a
+    // test that looks at either waits for the owner's call too.
+    bool FirstConnectDone() const { return State() == kStateConnected && host_->connectedCalls > 0; }
     // Wakes the connection thread twice and waits for each pass: the second one ran whole
     // after the call.
     bool TwoPasses()
@@ -147,7 +150,7 @@ TEST_F(PhysicalLayerTest, ConnectsAtStartAndReportsEveryStepUntilStopped)
 {
     Make({{"IO.TimeoutMs", 0}, {"IO.RecoverEnable", 1}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     EXPECT_EQ(layer_->Timeout(), 1000u); // 0 stands for 1000
     EXPECT_EQ(host_->connectedCalls, 1);
     layer_->Stop();
@@ -223,7 +226,7 @@ TEST_F(PhysicalLayerTest, ALossWithoutRecoveryAborts)
 {
     Make({{"IO.RecoverEnable", 0}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     layer_->lose = true;
     layer_->Wake();
     ASSERT_TRUE(WaitUntil([&] { return State() == kStateOffline; }));
@@ -236,7 +239,7 @@ TEST_F(PhysicalLayerTest, ALossSoonAfterTheLastAttemptIsPostponedThenRetried)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 30}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     layer_->lose = true;
     layer_->Wake();
     EXPECT_TRUE(LoggedSoon("RECONNECT POSTPONED!"));
@@ -256,7 +259,7 @@ TEST_F(PhysicalLayerTest, ALossLongAfterTheLastAttemptReconnectsAtOnce)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 30}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     StepClock(31000);
     layer_->lose = true;
     layer_->Wake();
@@ -279,7 +282,7 @@ TEST_F(PhysicalLayerTest, PostponementAndRetryHoldAcrossTheWrapOfTheTickCount)
     ASSERT_GT(platform::TickCount32(), 0xFFFFF000u);
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 2}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     layer_->lose = true;
     layer_->Wake();
     EXPECT_TRUE(LoggedSoon("RECONNECT POSTPONED!"));
@@ -319,7 +322,7 @@ TEST_F(PhysicalLayerTest, InactivityDropsASilentChannel)
           {"IO.InactivityEnable", 1},
           {"IO.InactivityPeriodSec", 1}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->TakeEventTexts();
     StepClock(1500);
     layer_->Wake();
@@ -344,7 +347,7 @@ TEST_F(PhysicalLayerTest, ManualModeNeverConnectsByItselfAndALossIsNoAbort)
     EXPECT_EQ(State(), kStateDisconnected);
     layer_->incoming = true;
     layer_->Wake();
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }, 3000));
     EXPECT_TRUE(LoggedSoon("CONNECTED AUTOMATICALLY!"));
     layer_->lose = true;
     layer_->Wake();
@@ -366,7 +369,7 @@ TEST_F(PhysicalLayerConcurrentTest, TheStatusSaysStartingWhileTheFirstConnectRun
     EXPECT_EQ(state, kStateDisconnected);
     EXPECT_EQ(layer_->GetStatus(nullptr), ZE_POINTER);
     layer_->OpenConnectGate();
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     EXPECT_EQ(layer_->GetStatus(&state), ZS_OK);
     EXPECT_EQ(state, kStateConnected);
 }
@@ -402,7 +405,7 @@ TEST_F(PhysicalLayerConcurrentTest, ExecuteSendsAndReceivesOnTheConnectionThread
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 200}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->answerLength = 3;
     layer_->Feed({0xA1, 0xA2, 0xA3});
     DataBuffer frame, answer;
@@ -428,7 +431,7 @@ TEST_F(PhysicalLayerConcurrentTest, CallersAreServedOneAfterTheOther)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 2000}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->answerLength = 1;
     std::atomic<int> done{0};
     int32_t results[2] = {1, 1};
@@ -466,7 +469,7 @@ TEST_F(PhysicalLayerConcurrentTest, CallersAreServedInTheOrderTheyArrive)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 5}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->answerLength = 1;
     constexpr int kCallers = 4;
     constexpr int kRequests = 40;
@@ -520,7 +523,7 @@ TEST_F(PhysicalLayerConcurrentTest, ARequestPostedAsTheChannelDropsIsCancelled)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.RecoverPeriodSec", 3600}, {"IO.TimeoutMs", 3000}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->answerLength = 1;
     // The first request keeps the thread busy; the second waits behind it while the loss
     // comes in.
@@ -553,7 +556,7 @@ TEST_F(PhysicalLayerConcurrentTest, StopEndsARequestInProgressAndWakesItsCaller)
 {
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 30000}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     int32_t result = 1;
     std::thread caller([&] {
         DataBuffer frame, answer;
@@ -573,7 +576,7 @@ TEST_F(PhysicalLayerConcurrentTest, ExecuteRacingStopNeverUsesTheEndedChannel)
     Make({{"IO.RecoverEnable", 1}, {"IO.TimeoutMs", 2000}});
     layer_->responder = [](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x55}; };
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     host_->answerLength = 1;
     std::atomic<bool> stopped{false};
     std::atomic<int> succeeded{0};
@@ -609,7 +612,7 @@ TEST_F(PhysicalLayerTest, OnlyTheStatusTagIsTheBasesOwn)
 {
     Make({{"IO.RecoverEnable", 1}});
     ASSERT_EQ(Start(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return State() == kStateConnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstConnectDone(); }));
     HVALUE v = hvCreate();
     EXPECT_EQ(layer_->ReadTag(0, 2, nullptr, v), ZS_OK);
     int32_t state = -1;
