@@ -140,11 +140,9 @@ int32_t CIOHost::PrepareIO(IORequest*, HVALUE)
     CPhysicalLayer* layer = TakeLayer();
     if (layer == nullptr)
         return ZS_OK;
-    uint32_t state = 0;
-    // The first connection attempt is bounded by the channel's own time-outs; its end (or a
-    // stop of the layer) clears the starting status.
-    while (layer->GetStatus(&state) == ZS_FIRST_CONNECT)
-        platform::SleepMs(10);
+    // The first connection attempt is bounded by the channel's own time-outs; its end, or a
+    // stop of the layer, ends the wait at once.
+    layer->WaitFirstConnect(platform::kInfinite);
     layer->Release();
     return ZS_OK;
 }

@@ -8,7 +8,6 @@
 #include "phys/channel_owner.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/spin_wait.h"
 #include "zolan/status.h"
 
 namespace {
@@ -33,7 +32,7 @@ ReconnectSettings ReadReconnectSettings(const CConfigData& store)
 
 CPhysicalLayer::CPhysicalLayer(CIOGlobals* globals, IChannelOwner* owner, const CConfigData& store)
     : CIOApi(globals), owner_(owner), policy_(ReadReconnectSettings(store)), initialized_(false, false),
-      stop_(false, false), requests_(globals), runInCaller_(platform::UsableProcessorCount() < 2)
+      stop_(false, false), firstConnectEnded_(true, false), requests_(globals)
 {
     if (owner_ != nullptr)
         owner_->AddRef();
@@ -80,6 +79,21 @@ void CPhysicalLayer::SetState(uint32_t state)
     lastActivity_ = platform::TickCount32();
     if (state != kStateDisconnected)
         starting_ = false;
+    // A connected channel is ready once its connection is announced (the thread ends the
+    // start then); an offline one will not connect in this start.
+    if (state == kStateOffline)
+        firstConnectEnded_.Set();
+}
+
+void CPhysicalLayer::EndStarting()
+{
+    starting_ = false;
+    firstConnectEnded_.Set();
+}
+
+bool CPhysicalLayer::WaitFirstConnect(uint32_t timeoutMs)
+{
+    return !starting_ || firstConnectEnded_.Wait(timeoutMs);
 }
 
 void CPhysicalLayer::Post(ConnectionEvent event, ...)
@@ -104,7 +118,7 @@ int CPhysicalLayer::Start()
 {
     if (running_)
         return 1;
-    if (!initialized_.IsValid() || !stop_.IsValid() || !requests_.IsValid())
+    if (!initialized_.IsValid() || !stop_.IsValid() || !firstConnectEnded_.IsValid() || !requests_.IsValid())
         return running_ ? 1 : 0;
     IIOThreadPool* pool = nullptr;
     int32_t status = Globals() != nullptr ? Globals()->GetThreadPool(&pool) : ZE_UNEXPECTED;
@@ -136,6 +150,7 @@ void CPhysicalLayer::ThreadBody()
         ~ClearThread() { id = 0; }
     } clearThread{connectionThread_};
     std::unique_lock<std::recursive_mutex> channel(channelLock_);
+    firstConnectEnded_.Reset();
     starting_ = true;
     SetState(kStateDisconnected);
     if (timeout_ == 0)
@@ -157,9 +172,8 @@ void CPhysicalLayer::ThreadBody()
 
     if (automaticMode_ && IsPassive() == 0)
         TryConnect(ConnectPath::kInitial);
-    starting_ = false;
+    EndStarting();
 
-    bool spinForNext = false;
     while (running_) {
         attention_ = false;
         uint32_t waitMs = kLoopWaitMs;
@@ -189,37 +203,31 @@ void CPhysicalLayer::ThreadBody()
         if (!running_)
             break;
         Poll();
-        // Right after a request the next one is often on its way: a short spin takes it
-        // without the cost of sleeping and being woken.
         int fired;
         bool slept = false;
-        if (spinForNext && requests_.SpinForRequest()) {
-            fired = 1;
-        } else if (!requests_.BeginSleep()) {
+        if (!requests_.BeginSleep()) {
+            // A caller handed a request over while this pass kept the channel busy.
             requests_.EndSleep();
             fired = 1;
         } else {
             slept = true;
             platform::Event* waitSet[2] = {&stop_, &requests_.RequestEvent()};
             const int extra = GetExtraWaitHandle();
-            // While it sleeps, a caller may run its request on the idle channel itself.
+            // While it sleeps, callers run their requests on the idle channel themselves.
             channel.unlock();
             fired = platform::WaitForAny(waitSet, 2, extra, waitMs);
             channel.lock();
             requests_.EndSleep();
         }
-        spinForNext = false;
         // Callers may have used the channel while this thread slept: it is checked again
         // (the pass does not sleep while a request is posted) before a request is taken.
-        if (fired == 1 && slept && runInCaller_)
+        if (fired == 1 && slept)
             continue;
         if (fired == 1) {
             if (connected_) {
                 PhysicalRequest* request = requests_.TakePending();
-                if (request != nullptr) {
+                if (request != nullptr)
                     requests_.CompletePending(request, RunRequest(request));
-                    spinForNext = true;
-                }
             } else {
                 requests_.CancelPending();
             }
@@ -414,16 +422,16 @@ int32_t CPhysicalLayer::Execute(DataBuffer* sendFrame, DataBuffer* receiveFrame,
     int32_t result;
     if (connectionThread_ == platform::CurrentThreadId()) {
         // The connection thread (a host callback, say) owns the channel already.
-        std::lock_guard<std::recursive_mutex> submit(requests_.SubmitLock());
         result = RunRequest(&request);
     } else {
-        // Callers take their turns in the order they came. One that had to wait for its turn
-        // hands its request over, as to a busy channel: the connection thread looks at the
-        // channel before it runs it. Once the layer stops, the handler is disabled and the
-        // request fails.
+        // Callers take their turns in the order they came and run their requests on the idle
+        // channel themselves. One that had to wait for its turn (behind another request, which
+        // may have left the channel broken) or finds the connection thread at work on the
+        // channel hands its request over: the connection thread looks at the channel before
+        // it runs it. Once the layer stops, the handler is disabled and the request fails.
         const bool waited = !requests_.Turns().Acquire();
         std::lock_guard<TicketLock> turn(requests_.Turns(), std::adopt_lock);
-        if (!runInCaller_ || waited || !RunInCaller(&request, &result))
+        if (waited || !RunInCaller(&request, &result))
             result = requests_.Submit(&request);
     }
     out = request.statistics;
@@ -435,10 +443,7 @@ bool CPhysicalLayer::RunInCaller(PhysicalRequest* request, int32_t* result)
     std::unique_lock<std::recursive_mutex> channel(channelLock_, std::try_to_lock);
     if (!channel.owns_lock())
         return false;
-    // Another caller that holds the submit lock waits for the connection thread, which
-    // waits for the channel: that request goes first.
-    std::unique_lock<std::recursive_mutex> submit(requests_.SubmitLock(), std::try_to_lock);
-    if (!submit.owns_lock() || !running_ || !connected_ || attention_)
+    if (!running_ || !connected_ || attention_)
         return false;
     *result = RunRequest(request);
     request->result = *result;

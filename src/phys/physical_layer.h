@@ -83,6 +83,10 @@ public:
     // is, 0 when it could not be.
     int Start();
 
+    // Waits, at most timeoutMs, while the first connection attempt after Start runs (its end,
+    // or a stop, ends the wait); true unless the time ran out.
+    bool WaitFirstConnect(uint32_t timeoutMs);
+
     uint32_t State() const { return state_; }
     uint32_t Timeout() const { return timeout_; }
     uint32_t BytesSent() const { return bytesSent_; }
@@ -93,6 +97,9 @@ protected:
     virtual ~CPhysicalLayer();
     bool IsRunning() const { return running_; }
     void SetState(uint32_t state);
+    // The first connection attempt has ended (or was never made) and its outcome is announced:
+    // the status no longer says starting, and whoever waits for it goes on.
+    void EndStarting();
     // Wakes the connection thread for its next pass without stopping it. Until that pass has
     // begun, callers hand their requests over rather than run them on the channel themselves.
     void WakeConnectionThread()
@@ -143,6 +150,8 @@ private:
     std::atomic<bool> running_{false};
     platform::Event initialized_;
     platform::Event stop_;
+    // Manual reset: set while no first connection attempt is under way.
+    platform::Event firstConnectEnded_;
     std::atomic<bool> connected_{false};
     std::atomic<uint32_t> bytesSent_{0};
     std::atomic<uint32_t> bytesReceived_{0};
@@ -151,10 +160,6 @@ private:
     // Held by the connection thread except while it sleeps, and by a caller that runs its
     // request itself: whoever holds it owns the channel.
     std::recursive_mutex channelLock_;
-    // With one usable processor a hand-off costs two thread switches more than running the
-    // request where it is asked for, and the hand-off's spins are off: callers run their
-    // requests themselves whenever the channel is idle.
-    const bool runInCaller_;
     // Set by WakeConnectionThread, cleared when the connection thread begins a pass.
     std::atomic<bool> attention_{false};
 };

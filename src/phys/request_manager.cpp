@@ -1,7 +1,6 @@
 #include "phys/request_manager.h"
 
 #include "log/log_categories.h"
-#include "platform/spin_wait.h"
 #include "zolan/status.h"
 
 CRequestManager::CRequestManager(CIOGlobals* globals)
@@ -11,7 +10,6 @@ CRequestManager::CRequestManager(CIOGlobals* globals)
 
 int32_t CRequestManager::Submit(PhysicalRequest* request)
 {
-    std::lock_guard<std::recursive_mutex> submit(submitLock_);
     {
         std::lock_guard<std::recursive_mutex> state(stateLock_);
         if (!enabled_ || pending_ != nullptr)
@@ -19,7 +17,7 @@ int32_t CRequestManager::Submit(PhysicalRequest* request)
         pending_ = request;
         doneState_ = kPosted;
         posted_ = true;
-        // A connection thread that spins sees the request without being woken.
+        // A connection thread that is awake finds the request before it sleeps.
         if (threadSleeping_)
             requestEvent_.Set();
     }
@@ -31,8 +29,6 @@ int32_t CRequestManager::Submit(PhysicalRequest* request)
 
 void CRequestManager::WaitDone()
 {
-    if (platform::SpinUntil([this] { return doneState_.load(std::memory_order_acquire) == kDone; }, kDoneSpinNs))
-        return;
     int posted = kPosted;
     if (doneState_.compare_exchange_strong(posted, kCallerSleeping))
         doneEvent_.Wait(platform::kInfinite);
@@ -44,11 +40,6 @@ void CRequestManager::SignalDone()
     posted_ = false;
     if (doneState_.exchange(kDone) == kCallerSleeping)
         doneEvent_.Set();
-}
-
-bool CRequestManager::SpinForRequest()
-{
-    return platform::SpinUntil([this] { return posted_.load(std::memory_order_acquire); }, kNextRequestSpinNs);
 }
 
 bool CRequestManager::BeginSleep()

@@ -1,6 +1,7 @@
-// Hands requests from other threads to the connection thread, one at a time: the caller
-// posts its request and waits until the connection thread has run it or cancelled it. Callers
-// take their turns at the channel in the order they arrive.
+// Hands requests from other threads to the connection thread, one at a time, when the channel
+// is busy with the thread's own work: the caller posts its request and sleeps until the
+// connection thread has run it or cancelled it. Callers take their turns at the channel in
+// the order they arrive.
 #pragma once
 
 #include <atomic>
@@ -14,13 +15,6 @@
 
 class CRequestManager : public CIOApi {
 public:
-    // A hand-off between two sleeping threads on different processors costs tens of
-    // microseconds; a request on a fast channel takes about as long. So the caller spins this
-    // long for the end of its request before it sleeps, and the connection thread as long for
-    // the next request after it finished one (only where more than one processor is usable).
-    static constexpr uint64_t kDoneSpinNs = 100000;
-    static constexpr uint64_t kNextRequestSpinNs = 50000;
-
     explicit CRequestManager(CIOGlobals* globals);
 
     bool IsValid() const { return requestEvent_.IsValid() && doneEvent_.IsValid(); }
@@ -37,11 +31,10 @@ public:
     void Disable();
     bool HasPending();
 
-    // Connection thread: spins a short while for a request to be posted (true when one is).
-    bool SpinForRequest();
     // Connection thread, around its wait: while it sleeps, posting a request sets the request
-    // event; otherwise the spinning thread sees the request without it. BeginSleep is false
-    // when a request was posted in the meantime (the thread must not sleep then).
+    // event; while it is awake it finds the request before it sleeps again, without the event.
+    // BeginSleep is false when a request was posted in the meantime (the thread must not
+    // sleep then).
     bool BeginSleep();
     void EndSleep();
 
@@ -50,8 +43,6 @@ public:
     // that waiting callers are served in the order they came, none overtaken again and again.
     // The connection thread never takes it: it serves the holder.
     TicketLock& Turns() { return turns_; }
-    // Held by the connection thread when it runs a request of its own directly.
-    std::recursive_mutex& SubmitLock() { return submitLock_; }
 
 private:
     enum DoneState : int { kPosted, kDone, kCallerSleeping };
@@ -61,13 +52,12 @@ private:
     void SignalDone();
 
     TicketLock turns_;
-    std::recursive_mutex submitLock_;
     std::recursive_mutex stateLock_;
     platform::Event requestEvent_;
     platform::Event doneEvent_;
     bool enabled_ = false;
     PhysicalRequest* pending_ = nullptr;
-    // Mirrors pending_ != nullptr for the spinning connection thread.
+    // Mirrors pending_ != nullptr for the connection thread about to sleep.
     std::atomic<bool> posted_{false};
     std::atomic<bool> threadSleeping_{true};
     std::atomic<int> doneState_{kDone};

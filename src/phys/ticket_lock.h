@@ -2,12 +2,13 @@
 // draws a ticket and is let in when its number comes up, so a thread that releases and asks
 // again at once queues behind those already waiting instead of overtaking them. The thread
 // that holds it may take it again (it counts how often). Usable with std::lock_guard.
+//
+// Taking a free lock and giving it back are one atomic operation each; only a thread that
+// must wait sleeps in the kernel, and only then does the release make a system call.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 class TicketLock {
 public:
@@ -21,12 +22,16 @@ public:
     void unlock();
     // lock, telling whether the lock was free at once (true) or had to be waited for.
     bool Acquire();
+    // True while some thread other than the holder waits for its turn.
+    bool HasWaiters() const;
 
 private:
-    std::mutex m_;
-    std::condition_variable turnChanged_;
-    uint64_t nextTicket_ = 0;
-    uint64_t serving_ = 0;
-    std::thread::id owner_;
+    std::atomic<uint32_t> nextTicket_{0};
+    std::atomic<uint32_t> serving_{0};
+    // Threads asleep on serving_: the release wakes them only when there are any.
+    std::atomic<uint32_t> sleepers_{0};
+    // The holder's thread id (0 when free) and how often it took the lock; both are written by
+    // the holder only.
+    std::atomic<uint32_t> owner_{0};
     uint32_t depth_ = 0;
 };
