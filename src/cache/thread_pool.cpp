@@ -141,8 +141,15 @@ CJob* CThread::CurrentJob()
     return job_;
 }
 
+bool CThread::HoldsAnotherJob(const IIOJob* job)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return job_ != nullptr && static_cast<const IIOJob*>(job_) != job;
+}
+
 void CThread::Main()
 {
+    systemId_ = platform::CurrentThreadId();
     platform::SetCurrentThreadName("ZolanPool");
     started_.Set();
     for (;;) {
@@ -182,6 +189,11 @@ CThreadPool::~CThreadPool() = default;
 
 int32_t CThreadPool::QueryInterface(const ZGUID& iid, void** out)
 {
+    if (out != nullptr && iid == IID_IIOThreadRelease) {
+        *out = static_cast<IIOThreadRelease*>(this);
+        AddRef();
+        return ZS_OK;
+    }
     return Answer<IIOThreadPool>(this, iid, IID_IIOThreadPool, out);
 }
 
@@ -290,6 +302,38 @@ size_t CThreadPool::IdleCount()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return idle_.size();
+}
+
+int32_t CThreadPool::EndJobThread(IIOJob* job)
+{
+    if (job == nullptr)
+        return ZE_POINTER;
+    const uint32_t id = job->GetThreadId();
+    CThread* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = std::find_if(live_.begin(), live_.end(), [id](CThread* t) { return id != 0 && t->SystemId() == id; });
+        if (it == live_.end() || (*it)->IsCurrent() || (*it)->HoldsAnotherJob(job))
+            return ZS_FALSE;
+        thread = *it;
+        live_.erase(it);
+        // Under the lock: the thread does not go back to the idle set from now on, and one
+        // that is there already leaves it (the set's reference goes with it).
+        thread->RequestExit();
+        auto idle = std::find(idle_.begin(), idle_.end(), thread);
+        if (idle != idle_.end()) {
+            idle_.erase(idle);
+            thread->Release();
+        }
+    }
+    // Its job has returned: the thread only has to leave its loop.
+    if (thread->WaitEnded(kShutdownWaitMs)) {
+        thread->Release();
+        return ZS_OK;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    live_.push_back(thread);
+    return ZS_FALSE;
 }
 
 bool CThreadPool::ReturnToIdle(CThread* thread)

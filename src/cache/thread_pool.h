@@ -68,6 +68,10 @@ public:
     bool WaitEnded(uint32_t milliseconds);
     bool HasEnded() const { return thread_.HasEnded(); }
     bool IsCurrent() const { return thread_.IsCurrent(); }
+    // The system's id of the thread once it runs (0 before).
+    uint32_t SystemId() const { return systemId_; }
+    // True when the thread holds a job that is not this one.
+    bool HoldsAnotherJob(const IIOJob* job);
     bool ExitRequested() const { return exit_; }
     // Wakes an idle thread so that it looks at the idle timeout again.
     void Wake() { wake_.Set(); }
@@ -88,9 +92,10 @@ private:
     platform::Event started_;
     platform::Thread thread_;
     std::atomic<bool> exit_{false};
+    std::atomic<uint32_t> systemId_{0};
 };
 
-class CThreadPool final : public IIOThreadPool {
+class CThreadPool final : public IIOThreadRelease {
 public:
     CThreadPool();
 
@@ -102,6 +107,7 @@ public:
                       IIOJob** job) override;
     int32_t AddUser() override;
     int32_t ReleaseUser() override;
+    int32_t EndJobThread(IIOJob* job) override;
 
     static constexpr uint32_t kDefaultIdleTimeoutMs = 7200000;
     // Tests shorten the idle timeout; idle threads look at it again at once.

@@ -30,3 +30,16 @@ struct IIOThreadPool : IUnknown {
     virtual int32_t AddUser() = 0;
     virtual int32_t ReleaseUser() = 0;
 };
+
+// {0E6F1C1B-57A4-4F0B-9C3E-2B8D6A41F7E5}
+inline constexpr ZGUID IID_IIOThreadRelease =
+    ZGUID_INIT(0x0E6F1C1B, 0x57A4, 0x4F0B, 0x9C, 0x3E, 0x2B, 0x8D, 0x6A, 0x41, 0xF7, 0xE5);
+
+// Asked of a pool through QueryInterface by a component whose long job has ended (a channel
+// that stopped): the thread that ran the job ends now instead of idling for reuse, so that
+// the memory of its stack goes back at once. Pools without it keep their threads.
+struct IIOThreadRelease : IIOThreadPool {
+    // The job has finished. Its thread ends and is joined: S_OK; S_FALSE when the thread was
+    // not found or has been given another job meanwhile (it is then left to the pool).
+    virtual int32_t EndJobThread(IIOJob* job) = 0;
+};

@@ -467,9 +467,25 @@ int32_t CPhysicalLayer::Stop()
     Log(zlog::ZOLAN, "Waiting for termination of physical layer thread...");
     job_->WaitDone(platform::kInfinite);
     Log(zlog::ZOLAN, "Physical layer thread stopped!");
+    EndConnectionThread();
     job_->Release();
     job_ = nullptr;
     return ZS_OK;
+}
+
+void CPhysicalLayer::EndConnectionThread()
+{
+    // A stopped channel gives its thread (and the thread's stack) back at once rather than
+    // leaving it idle in the pool; a new start makes a new one.
+    IIOThreadPool* pool = nullptr;
+    if (Globals() == nullptr || Z_FAILED(Globals()->GetThreadPool(&pool)))
+        return;
+    void* release = nullptr;
+    if (Z_SUCCEEDED(pool->QueryInterface(IID_IIOThreadRelease, &release)) && release != nullptr) {
+        static_cast<IIOThreadRelease*>(release)->EndJobThread(job_);
+        static_cast<IIOThreadRelease*>(release)->Release();
+    }
+    pool->Release();
 }
 
 int32_t CPhysicalLayer::ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs)

@@ -124,6 +124,8 @@ private:
     void ConnectedAutomatically();
     bool CheckInactivity();
     void Abort();
+    // Stop: the connection job has ended; its pool thread ends too.
+    void EndConnectionThread();
     bool UnsolicitedReceive();
     int32_t RunRequest(PhysicalRequest* request);
     // Caller's thread: runs the request itself while the connection thread sleeps; false

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "core/format_text.h"
 #include "log/io_logger.h"
@@ -373,14 +374,19 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
 {
     // What the kernel holds is taken in one call where it can be, so that a frame read field
     // by field costs one system call rather than one per field.
-    if (chunk_.size() < kReceiveChunk)
-        chunk_.resize(kReceiveChunk);
+    // Left uninitialised: the kernel writes only what arrives, and the pages of the room that
+    // no datagram ever reaches are never touched (an idle channel costs no memory for them).
+    if (chunk_ == nullptr) {
+        chunk_.reset(new (std::nothrow) uint8_t[kReceiveChunk]);
+        if (chunk_ == nullptr)
+            return;
+    }
     uint32_t taken = 0;
     while (data_.IsOpen() && taken < wanted) {
         platform::SocketAddress sender;
         bool truncated = false;
         const bool listener = AnswersLastSender();
-        long n = data_.Receive(chunk_.data(), chunk_.size(), broadcast_ || listener ? &sender : nullptr, truncated);
+        long n = data_.Receive(chunk_.get(), kReceiveChunk, broadcast_ || listener ? &sender : nullptr, truncated);
         if (n == -EWOULDBLOCK)
             break;
         if (n < 0) {
@@ -401,7 +407,7 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
         }
         const uint32_t length = static_cast<uint32_t>(n);
         if (target_ != nullptr)
-            target_->OnDataReceived(chunk_.data(), length);
+            target_->OnDataReceived(chunk_.get(), length);
         if (broadcast_) {
             // Each datagram is queued behind its sender: the address length and the address.
             const uint8_t size[4] = {static_cast<uint8_t>(sender.length), static_cast<uint8_t>(sender.length >> 8),
@@ -411,7 +417,7 @@ void CSocket::ReceiveIntoQueue(uint32_t wanted)
             queue_.Append(sender.bytes, sender.length);
             taken += static_cast<uint32_t>(sizeof size) + sender.length;
         }
-        queue_.Append(chunk_.data(), length);
+        queue_.Append(chunk_.get(), length);
         taken += length;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ private:
     platform::Event cancel_{true, false};
     std::atomic<uint32_t> timeout_{2000};
     SocketReceiveQueue queue_;
-    std::vector<uint8_t> chunk_;
+    std::unique_ptr<uint8_t[]> chunk_;
     mutable std::mutex textLock_;
     std::string lastErrorText_;
     // Guards the data socket against being closed while another thread asks its addresses,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -85,6 +86,43 @@ TEST_F(ThreadPoolConcurrentTest, IdleThreadsAreReusedAndEndAfterTheIdleTimeout)
     ASSERT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 1; }));
     pool_->SetIdleTimeout(50);
     EXPECT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 0; }, 3000));
+}
+
+// A finished job's thread can be ended and joined at once, whether it is back in the idle set
+// or still on its way there; a later job gets a new thread.
+TEST_F(ThreadPoolConcurrentTest, TheThreadOfAFinishedJobEndsOnRequest)
+{
+    void* out = nullptr;
+    ASSERT_EQ(pool_->QueryInterface(IID_IIOThreadRelease, &out), ZS_OK);
+    auto* release = static_cast<IIOThreadRelease*>(out);
+    for (bool waitForIdle : {false, true}) {
+        SCOPED_TRACE(waitForIdle ? "idle" : "returning");
+        Probe probe;
+        IIOJob* job = Submit(probe, false);
+        ASSERT_EQ(job->WaitDone(5000), 0);
+        if (waitForIdle) {
+            ASSERT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 1; }));
+        }
+        EXPECT_EQ(release->EndJobThread(job), ZS_OK);
+        job->Release();
+        EXPECT_EQ(pool_->IdleCount(), 0u);
+        // Joined: the system thread is gone.
+        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(probe.thread.load())));
+    }
+    // A thread that has moved on to another job is left to it.
+    Probe first, second;
+    IIOJob* job = Submit(first, false);
+    ASSERT_EQ(job->WaitDone(5000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 1; }));
+    IIOJob* next = Submit(second, true);
+    EXPECT_EQ(release->EndJobThread(job), ZS_FALSE);
+    next->Start();
+    ASSERT_EQ(next->WaitDone(5000), 0);
+    EXPECT_EQ(first.thread.load(), second.thread.load());
+    EXPECT_TRUE(WaitUntil([&] { return pool_->IdleCount() == 1; }));
+    job->Release();
+    next->Release();
+    release->Release();
 }
 
 TEST_F(ThreadPoolConcurrentTest, AfterTheLastUserJobsStillRunOnThreadsThatThenEnd)
