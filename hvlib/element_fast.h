@@ -36,7 +36,7 @@ template <class T, class Vector> [[gnu::always_inline]] inline bool Within(Vecto
 // of values kept in place (or not set yet), a typed array of that type, or a scalar of that
 // type at index 0. A value with texts made by the string getters, which must then go, is left
 // to the general path too.
-[[gnu::always_inline]] inline bool WriteCellDirect(Value& value, uint32_t index, uint8_t type, Cell cell)
+[[gnu::always_inline]] inline bool WriteCellDirect(Value& value, size_t index, uint8_t type, Cell cell)
 {
     Payload& data = value.data;
     if (!value.texts.empty())
@@ -69,7 +69,7 @@ template <class T, class Vector> [[gnu::always_inline]] inline bool Within(Vecto
 // Element i as a conversion source when it holds a number or time cell directly; false for
 // any other element (strings, values of their own, null, out of range), which the general
 // path then decides.
-[[gnu::always_inline]] inline bool ReadCellDirect(const Value& value, uint32_t index, uint8_t& type, Cell& cell)
+[[gnu::always_inline]] inline bool ReadCellDirect(const Value& value, size_t index, uint8_t& type, Cell& cell)
 {
     const Payload& data = value.data;
     const Cell* at;

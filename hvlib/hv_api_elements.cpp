@@ -25,7 +25,7 @@ template <class T> [[gnu::noinline]] int GetElementByRules(HVALUE v, uint16_t i,
 }
 
 // A number or time of the given type, as its cell (CellOf).
-[[gnu::noinline]] int SetElementByRules(HVALUE v, uint32_t i, Cell cell, uint8_t type, bool wake)
+[[gnu::noinline]] int SetElementByRules(HVALUE v, size_t i, Cell cell, uint8_t type, bool wake)
 {
     WakeThen(wake);
     ScalarRef x;
@@ -43,11 +43,12 @@ template <class T> int GetElement(HVALUE v, uint16_t i, T* out)
     if (out == nullptr)
         return 0;
     Store& store = Store::Instance();
+    const size_t index = i;
     if (store.Lock().try_lock()) {
         const Value* value = store.Find(v);
         uint8_t type;
         Cell cell;
-        const int result = value != nullptr && ReadCellDirect(*value, i, type, cell)
+        const int result = value != nullptr && ReadCellDirect(*value, index, type, cell)
                                ? ConvertCellDirect(type, cell, *out)
                                : kTakeFullPath;
         const bool wake = store.Lock().ReleaseNeedsWake();
@@ -62,7 +63,7 @@ template <class T> int SetElement(HVALUE v, uint16_t i, T number)
 {
     if (!IsAcceptable(RefOf(number)))
         return 0;
-    const uint32_t index = i;
+    const size_t index = i;
     const Cell cell = CellOf(number);
     constexpr uint8_t type = TypeOf<T>::kCode;
     Store& store = Store::Instance();
