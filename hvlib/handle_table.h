@@ -16,7 +16,10 @@ public:
     static constexpr uint32_t kGenerations = 1u << (32 - kIndexBits);
     static constexpr uint32_t kMaxSlots = 1u << kIndexBits;
 
-    explicit HandleTable(uint32_t capacity = kMaxSlots) : capacity_(capacity < kMaxSlots ? capacity : kMaxSlots) {}
+    constexpr explicit HandleTable(uint32_t capacity = kMaxSlots)
+        : capacity_(capacity < kMaxSlots ? capacity : kMaxSlots)
+    {
+    }
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
 
@@ -24,22 +27,25 @@ public:
     // (the object then stays the caller's).
     uint32_t Insert(T* object)
     {
+        if (object == nullptr)
+            return 0;
         uint32_t index;
         if (freeHead_ != kNone) {
             index = freeHead_;
-            freeHead_ = slots_[index].nextFree;
+            freeHead_ = slots_[index].refs;
             if (freeHead_ == kNone)
                 freeTail_ = kNone;
         } else if (slots_.size() < capacity_) {
             index = static_cast<uint32_t>(slots_.size());
             slots_.emplace_back();
+            slotCount_ = index + 1;
         } else {
             return 0;
         }
         Slot& slot = slots_[index];
+        slot.generation &= ~kFree;
         slot.object = object;
         slot.refs = 1;
-        slot.nextFree = kNone;
         ++live_;
         return (slot.generation << kIndexBits) | index;
     }
@@ -48,7 +54,13 @@ public:
     T* Find(uint32_t handle) const
     {
         const Slot* slot = Lookup(handle);
-        return slot != nullptr ? slot->object : nullptr;
+        if (slot == nullptr)
+            return nullptr;
+        // A live slot never holds nullptr (Insert refuses it); said so that callers test only
+        // the lookup.
+        if (slot->object == nullptr)
+            __builtin_unreachable();
+        return slot->object;
     }
 
     bool AddRef(uint32_t handle)
@@ -73,14 +85,16 @@ public:
             return true;
         *freed = slot->object;
         slot->object = nullptr;
-        slot->generation = slot->generation + 1 == kGenerations ? 1 : slot->generation + 1;
+        slot->refs = kNone;
+        const uint32_t next = slot->generation + 1 == kGenerations ? 1 : slot->generation + 1;
+        slot->generation = next | kFree;
         // Freed slots queue at the tail, so a slot (and its handle numbers) comes back as late
         // as possible and a stale handle stays refused for as long as possible.
         const uint32_t index = handle & kIndexMask;
         if (freeTail_ == kNone)
             freeHead_ = index;
         else
-            slots_[freeTail_].nextFree = index;
+            slots_[freeTail_].refs = index;
         freeTail_ = index;
         --live_;
         return true;
@@ -96,27 +110,36 @@ public:
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    // Marks the generation of a free slot, so that no handle matches it: a handle's
+    // generation has only 32 - kIndexBits bits.
+    static constexpr uint32_t kFree = 1u << 31;
 
+    // 16 bytes, so that a lookup indexes with a shift.
     struct Slot {
         T* object = nullptr;
+        // The references while the slot is live; while it is free, the index of the next free
+        // slot (kNone for the last).
         uint32_t refs = 0;
-        uint32_t generation = 1;
-        uint32_t nextFree = kNone;
+        uint32_t generation = 1; // with kFree while the slot is free
     };
 
+    // The generation alone tells a live slot: a free one's carries kFree. Handle 0 needs no
+    // test of its own either: its generation is 0, which no slot has.
     const Slot* Lookup(uint32_t handle) const
     {
         const uint32_t index = handle & kIndexMask;
-        if (handle == 0 || index >= slots_.size())
+        if (index >= slotCount_)
             return nullptr;
         const Slot& slot = slots_[index];
-        if (slot.refs == 0 || slot.generation != handle >> kIndexBits)
+        if (slot.generation != handle >> kIndexBits)
             return nullptr;
         return &slot;
     }
     Slot* Lookup(uint32_t handle) { return const_cast<Slot*>(static_cast<const HandleTable*>(this)->Lookup(handle)); }
 
     std::vector<Slot> slots_;
+    // slots_.size(), kept as a number so that a lookup compares without a division.
+    uint32_t slotCount_ = 0;
     uint32_t capacity_;
     uint32_t freeHead_ = kNone;
     uint32_t freeTail_ = kNone;

@@ -1,5 +1,6 @@
 // C API: arrays and their elements.
 #include "api_guard.h"
+#include "element_fast.h"
 #include "elements.h"
 #include "typed_access.h"
 
@@ -8,10 +9,11 @@
 namespace hv {
 namespace {
 
-template <class T> int GetElement(HVALUE v, uint16_t i, T* out)
+// The general paths, kept out of line so that the direct ones stay small. wake: the direct
+// path let go of the lock with a thread waiting on it (api_guard.h).
+template <class T> [[gnu::noinline]] int GetElementByRules(HVALUE v, uint16_t i, T* out, bool wake)
 {
-    if (out == nullptr)
-        return 0;
+    WakeThen(wake);
     return WithValue<int>(v, 0, [&](Store& store, Value& value) {
         ScalarRef x;
         T result;
@@ -20,6 +22,60 @@ template <class T> int GetElement(HVALUE v, uint16_t i, T* out)
         *out = result;
         return 1;
     });
+}
+
+// A number or time of the given type, as its cell (CellOf).
+[[gnu::noinline]] int SetElementByRules(HVALUE v, size_t i, Cell cell, uint8_t type, bool wake)
+{
+    WakeThen(wake);
+    ScalarRef x;
+    x.type = type;
+    x.cell = cell;
+    return WithValue<int>(v, 0, [&](Store& store, Value& value) {
+        return WriteElement(store, value, static_cast<uint16_t>(i), x) ? 1 : 0;
+    });
+}
+
+// A number or time: read or stored directly where the element holds its cell and the
+// conversion is simple (element_fast.h), otherwise by the general rules.
+template <class T> int GetElement(HVALUE v, uint16_t i, T* out)
+{
+    if (out == nullptr)
+        return 0;
+    Store& store = Store::Instance();
+    const size_t index = i;
+    if (store.Lock().try_lock()) {
+        const Value* value = store.Find(v);
+        uint8_t type;
+        Cell cell;
+        const int result = value != nullptr && ReadCellDirect(*value, index, type, cell)
+                               ? ConvertCellDirect(type, cell, *out)
+                               : kTakeFullPath;
+        const bool wake = store.Lock().ReleaseNeedsWake();
+        if (result != kTakeFullPath)
+            return wake ? WakeAndReturn(result) : result;
+        return GetElementByRules(v, i, out, wake);
+    }
+    return GetElementByRules(v, i, out, false);
+}
+
+template <class T> int SetElement(HVALUE v, uint16_t i, T number)
+{
+    if (!IsAcceptable(RefOf(number)))
+        return 0;
+    const size_t index = i;
+    const Cell cell = CellOf(number);
+    constexpr uint8_t type = TypeOf<T>::kCode;
+    Store& store = Store::Instance();
+    if (store.Lock().try_lock()) {
+        Value* value = store.Find(v);
+        const bool done = value != nullptr && WriteCellDirect(*value, index, type, cell);
+        const bool wake = store.Lock().ReleaseNeedsWake();
+        if (done)
+            return wake ? WakeAndReturn(1) : 1;
+        return SetElementByRules(v, index, cell, type, wake);
+    }
+    return SetElementByRules(v, index, cell, type, false);
 }
 
 int SetElement(HVALUE v, uint16_t i, const ScalarRef& x)
@@ -68,15 +124,15 @@ int hvGetElemStr(HVALUE v, uint16_t i, const char** out)
     });
 }
 
-int hvSetElemI8(HVALUE v, uint16_t i, int8_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemU8(HVALUE v, uint16_t i, uint8_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemI16(HVALUE v, uint16_t i, int16_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemU16(HVALUE v, uint16_t i, uint16_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemI32(HVALUE v, uint16_t i, int32_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemU32(HVALUE v, uint16_t i, uint32_t x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemR32(HVALUE v, uint16_t i, float x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemR64(HVALUE v, uint16_t i, double x) { return hv::SetElement(v, i, RefOf(x)); }
-int hvSetElemTime(HVALUE v, uint16_t i, HVTIME x) { return hv::SetElement(v, i, RefOf(x)); }
+int hvSetElemI8(HVALUE v, uint16_t i, int8_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemU8(HVALUE v, uint16_t i, uint8_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemI16(HVALUE v, uint16_t i, int16_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemU16(HVALUE v, uint16_t i, uint16_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemI32(HVALUE v, uint16_t i, int32_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemU32(HVALUE v, uint16_t i, uint32_t x) { return hv::SetElement(v, i, x); }
+int hvSetElemR32(HVALUE v, uint16_t i, float x) { return hv::SetElement(v, i, x); }
+int hvSetElemR64(HVALUE v, uint16_t i, double x) { return hv::SetElement(v, i, x); }
+int hvSetElemTime(HVALUE v, uint16_t i, HVTIME x) { return hv::SetElement(v, i, x); }
 
 int hvSetElemStr(HVALUE v, uint16_t i, const char* x)
 {

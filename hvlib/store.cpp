@@ -6,11 +6,7 @@
 
 namespace hv {
 
-Store& Store::Instance()
-{
-    static Store* const store = new Store();
-    return *store;
-}
+constinit detail::StoreHolder detail::theStore;
 
 HVALUE Store::Add(std::unique_ptr<Value> value)
 {

@@ -24,7 +24,7 @@ public:
     static Store& Instance();
 
     // A store of its own, for tests; capacity is the most values it holds at once.
-    explicit Store(uint32_t capacity = HandleTable<Value>::kMaxSlots) : table_(capacity) {}
+    constexpr explicit Store(uint32_t capacity = HandleTable<Value>::kMaxSlots) : table_(capacity) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -69,5 +69,18 @@ private:
     HandleTable<Value> table_;
     std::vector<std::unique_ptr<Value>> spare_;
 };
+
+namespace detail {
+// The process's store, built before any code runs (constant initialisation) and never
+// destroyed: the union's destructor leaves its member alone.
+union StoreHolder {
+    constexpr StoreHolder() : store() {}
+    ~StoreHolder() {}
+    Store store;
+};
+extern constinit StoreHolder theStore;
+} // namespace detail
+
+inline Store& Store::Instance() { return detail::theStore.store; }
 
 } // namespace hv

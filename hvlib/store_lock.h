@@ -1,7 +1,7 @@
 // The store's lock: one atomic word. Taking it when nobody holds it is a single
-// compare-and-swap; a thread that finds it held sleeps on the word (std::atomic's wait) and is
-// woken by the holder when it lets go. Every C API call takes it once, so the uncontended path
-// is what most calls pay.
+// compare-and-swap and letting it go a single decrement; a thread that finds it held sleeps on
+// the word (std::atomic's wait) and is woken by the holder when it lets go. Every C API call
+// takes it once, so the uncontended path is what most calls pay.
 #pragma once
 
 #include <atomic>
@@ -19,11 +19,29 @@ public:
         while (state_.exchange(kWanted, std::memory_order_acquire) != kFree)
             state_.wait(kWanted, std::memory_order_relaxed);
     }
+    // Takes the lock only when nobody holds it.
+    bool try_lock()
+    {
+        int expected = kFree;
+        return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
+    }
     void unlock()
     {
-        if (state_.exchange(kFree, std::memory_order_release) == kWanted)
-            state_.notify_one();
+        if (ReleaseNeedsWake())
+            Wake();
     }
+    // unlock in two steps, for a caller that wants the wake in a call of its own (see
+    // api_guard.h): lets go and tells whether a thread sleeps on the lock, which the caller
+    // must then wake. Uncontended, one decrement from held to free; from wanted the decrement
+    // leaves it held for the moment, and the store of free that follows lets it go.
+    bool ReleaseNeedsWake()
+    {
+        if (state_.fetch_sub(1, std::memory_order_release) == kHeld)
+            return false;
+        state_.store(kFree, std::memory_order_release);
+        return true;
+    }
+    [[gnu::noinline, gnu::cold]] void Wake() { state_.notify_one(); }
 
 private:
     static constexpr int kFree = 0;

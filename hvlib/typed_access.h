@@ -59,6 +59,23 @@ inline ScalarRef RefOf(const std::string& x)
     return ref;
 }
 
+// The cell of a number or time as RefOf makes it.
+template <class T> Cell CellOf(T x)
+{
+    Cell cell = ZeroCell();
+    if constexpr (std::is_same_v<T, float>)
+        cell.f = x;
+    else if constexpr (std::is_same_v<T, double>)
+        cell.d = x;
+    else if constexpr (std::is_same_v<T, HVTIME>)
+        cell.t = x;
+    else if constexpr (std::is_signed_v<T>)
+        cell.i = x;
+    else
+        cell.u = x;
+    return cell;
+}
+
 template <class T> struct TypeOf;
 template <> struct TypeOf<int8_t> {
     static constexpr uint8_t kCode = HV_I8;

@@ -40,6 +40,8 @@ inline Cell ZeroCell()
 inline bool IsNumericType(uint8_t elementType) { return elementType >= HV_I8 && elementType <= HV_R64; }
 inline bool IsCellType(uint8_t elementType) { return IsNumericType(elementType) || elementType == HV_TIME; }
 
+// A scalar's data is its one cell (numbers, times) or its one string; its other vectors stay
+// empty.
 struct Payload {
     uint8_t type = HV_NULL; // full type code
     std::vector<Cell> cells;

@@ -126,4 +126,55 @@ TEST(ConcurrentValues, ThreadsShareValuesAndSurviveHandlesReleasedUnderThem)
     }
 }
 
+// Two threads set the elements of one value (each its own half, and both element 0) while a
+// third reads them, as numbers and as texts (which sends the setters the general way for a
+// while). Every call succeeds, every reading is a number some writer wrote, and each element
+// ends with its writer's last number.
+TEST(ConcurrentValues, TwoThreadsSetElementsOfOneValueWhileAThirdReadsThem)
+{
+    constexpr uint16_t kElements = 125;
+    constexpr uint16_t kLast = 400;
+    for (uint8_t type : {uint8_t(HV_U16), uint8_t(HV_HVAL)}) {
+        Held v;
+        ASSERT_TRUE(hvMakeArray(v, type, kElements));
+        // Null elements of an array of values would read as nothing.
+        for (uint16_t i = 0; i < kElements; ++i)
+            ASSERT_TRUE(hvSetElemU16(v, i, 0));
+        std::atomic<int> failures{0};
+        std::atomic<int> writing{2};
+        auto writer = [&](uint16_t first) {
+            for (uint16_t round = 1; round <= kLast; ++round)
+                for (uint16_t i = first; i < kElements; i += 2)
+                    if (!hvSetElemU16(v, i, round) || !hvSetElemU16(v, 0, round))
+                        ++failures;
+            --writing;
+        };
+        auto reader = [&] {
+            for (int pass = 0; writing.load() > 0; ++pass) {
+                for (uint16_t i = 0; i < kElements; ++i) {
+                    uint16_t x = 0;
+                    if (!hvGetElemU16(v, i, &x) || x > kLast)
+                        ++failures;
+                }
+                const char* text = nullptr;
+                if (pass % 8 == 0 &&
+                    (!hvGetElemStr(v, static_cast<uint16_t>(pass % kElements), &text) || text == nullptr))
+                    ++failures;
+            }
+        };
+        std::thread first(writer, uint16_t(1));
+        std::thread second(writer, uint16_t(2));
+        std::thread third(reader);
+        first.join();
+        second.join();
+        third.join();
+        EXPECT_EQ(failures.load(), 0) << int(type);
+        for (uint16_t i = 0; i < kElements; ++i) {
+            uint16_t x = 0;
+            ASSERT_TRUE(hvGetElemU16(v, i, &x)) << int(type) << " " << i;
+            EXPECT_EQ(x, kLast) << int(type) << " " << i;
+        }
+    }
+}
+
 } // namespace
