@@ -1,6 +1,7 @@
 // The store's lock: one atomic word. Taking it when nobody holds it is a single
 // compare-and-swap and letting it go a single decrement; a thread that finds it held sleeps on
-// the word (std::atomic's wait) and is woken by the holder when it lets go. Every C API call
+// the word in the kernel (a futex, without spinning or yielding first) and is woken by the
+// holder when it lets go. Every C API call
 // takes it once, so the uncontended path is what most calls pay.
 #pragma once
 
@@ -17,7 +18,7 @@ public:
             return;
         // Marked as wanted, so that the holder wakes a sleeper when it lets go.
         while (state_.exchange(kWanted, std::memory_order_acquire) != kFree)
-            state_.wait(kWanted, std::memory_order_relaxed);
+            SleepWhileWanted();
     }
     // Takes the lock only when nobody holds it.
     bool try_lock()
@@ -41,9 +42,13 @@ public:
         state_.store(kFree, std::memory_order_release);
         return true;
     }
-    [[gnu::noinline, gnu::cold]] void Wake() { state_.notify_one(); }
+    // Wakes one thread asleep on the lock.
+    [[gnu::noinline, gnu::cold]] void Wake();
 
 private:
+    // Sleeps until woken, unless the word no longer says wanted.
+    [[gnu::noinline]] void SleepWhileWanted();
+
     static constexpr int kFree = 0;
     static constexpr int kHeld = 1;
     static constexpr int kWanted = 2;
