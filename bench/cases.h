@@ -15,7 +15,7 @@ struct Options {
     std::set<std::string> cases;    // empty: every case
     std::vector<int> channels;      // the many-channel case; empty: 1, 16, 64, 256 (quick: 1, 16)
     double seconds = 0;             // reading time of each many-channel run; 0: 3 s (quick: 1 s)
-    int manyRuns = 0;               // runs of each side per number of channels; 0: 2 (quick: 1)
+    int manyRuns = 0;               // runs of each side per number of channels; 0: 3 (quick: 1)
 
     bool Wants(const std::string& name) const { return cases.empty() || cases.count(name) > 0; }
 };

@@ -7,6 +7,7 @@
 // The program also runs as the client process of the cases (see client_mode.h).
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -89,6 +90,15 @@ bool Parse(int argc, char** argv, bench::Options& o)
     return true;
 }
 
+// The machine's load averages, which say how far the figures can be trusted.
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,13 +109,16 @@ int main(int argc, char** argv)
     if (!Parse(argc, argv, options))
         return PrintUsage(argv[0]);
     const auto start = std::chrono::steady_clock::now();
+    const std::string loadBefore = LoadAverage();
     bench::Results results;
     const bool ok = bench::RunCases(options, results);
     bench::PrintTransactions(results.transactions);
     bench::PrintSyscalls(results.syscalls);
     bench::PrintMany(results.many, results.manySeconds);
     bench::PrintInstructions(results.instructions);
-    std::printf("\n%s in %.0f s\n", ok ? "finished" : "stopped by a failure",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("\n%s in %.0f s; load average (1, 5, 15 min) before %s, after %s\n",
+                ok ? "finished" : "stopped by a failure",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), loadBefore.c_str(),
+                LoadAverage().c_str());
     return ok ? 0 : 1;
 }

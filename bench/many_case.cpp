@@ -87,7 +87,7 @@ bool RunMany(const Options& options, Results& results)
     if (counts.empty())
         counts = options.quick ? std::vector<int>{1, 16} : std::vector<int>{1, 16, 64, 256};
     const double seconds = options.seconds > 0 ? options.seconds : options.quick ? 1.0 : 3.0;
-    const int runs = options.manyRuns > 0 ? options.manyRuns : options.quick ? 1 : 2;
+    const int runs = options.manyRuns > 0 ? options.manyRuns : options.quick ? 1 : 3;
     results.manySeconds = seconds;
     for (int channels : counts) {
         std::vector<Fields> done[2];

@@ -101,16 +101,16 @@ bool RunSlowDevice(const Options& options, Results& results)
 {
     const int batch = options.quick ? 50 : 200;
     return TcpCase("TCP 1 register, slave after 1 ms", Placement::Unpinned, 1, 1000, batch,
-                   Rounds(options, 10), results);
+                   Rounds(options, 15), results);
 }
 
 bool RunLoopback(const Options& options, int registers, Results& results)
 {
-    const int batch = options.quick ? 300 : 1000;
+    const int batch = options.quick ? 300 : 2000;
     const std::string name = "TCP " + std::to_string(registers) + (registers == 1 ? " register" : " registers") +
                              ", loopback";
     for (Placement placement : {Placement::Unpinned, Placement::OneProcessor})
-        if (!TcpCase(name, placement, registers, 0, batch, Rounds(options, 15), results))
+        if (!TcpCase(name, placement, registers, 0, batch, Rounds(options, 20), results))
             return false;
     SetPlacement(Placement::Unpinned);
     return true;
@@ -118,7 +118,7 @@ bool RunLoopback(const Options& options, int registers, Results& results)
 
 bool RunRtu(const Options& options, Results& results)
 {
-    const int batch = options.quick ? 100 : 300;
+    const int batch = options.quick ? 100 : 500;
     for (Placement placement : {Placement::Unpinned, Placement::OneProcessor}) {
         if (!SetPlacement(placement))
             return false;
@@ -133,7 +133,7 @@ bool RunRtu(const Options& options, Results& results)
             links[side].tcp = false;
             links[side].device = lines[side].driverEnd();
         }
-        if (!Alternate("RTU 1 register, pty", placement, links, 1, batch, Rounds(options, 10), results))
+        if (!Alternate("RTU 1 register, pty", placement, links, 1, batch, Rounds(options, 15), results))
             return false;
     }
     SetPlacement(Placement::Unpinned);
