@@ -1,10 +1,9 @@
 #include "count_cases.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "callgrind_count.h"
 #include "case_support.h"
 #include "phys/ethernet_test_support.h"
 #include "support/child_process.h"
@@ -39,25 +38,6 @@ bool CountBothSides(const std::string& name, Placement placement, const Link& li
     results.syscalls.push_back(row);
     std::fprintf(stderr, "  done: system calls, %s, %s\n", name.c_str(), PlacementName(placement));
     return true;
-}
-
-// The instructions callgrind counted in the whole run ("Collected : n"), or 0.
-double Instructions(const std::vector<std::string>& program)
-{
-    char out[] = "/tmp/modbus_bench_callgrind_XXXXXX";
-    const int fd = mkstemp(out);
-    if (fd < 0)
-        return 0;
-    close(fd);
-    std::vector<std::string> args = {"--tool=callgrind", std::string("--callgrind-out-file=") + out};
-    args.insert(args.end(), program.begin(), program.end());
-    const testing_support::ProcessResult r = testing_support::RunProcess("valgrind", args);
-    unlink(out);
-    const std::string key = "Collected : ";
-    const size_t at = r.err.find(key);
-    if (r.exitCode != 0 || at == std::string::npos)
-        return 0;
-    return std::strtod(r.err.c_str() + at + key.size(), nullptr);
 }
 
 } // namespace
@@ -106,14 +86,16 @@ bool RunInstructions(const Options& options, Results& results)
     }
     const long shorter = options.quick ? 100 : 200, longer = options.quick ? 400 : 1200;
     for (int registers : {1, 125}) {
-        InstructionRow row{registers, 0, 0};
+        InstructionRow row{registers, 0, 0, {}};
         for (int side = 0; side < 2; ++side) {
-            const double a = Instructions(CountedRun(kSides[side], link, registers, shorter));
-            const double b = Instructions(CountedRun(kSides[side], link, registers, longer));
-            if (a <= 0 || b <= 0)
+            const InstructionCount a = CountInstructions(CountedRun(kSides[side], link, registers, shorter));
+            const InstructionCount b = CountInstructions(CountedRun(kSides[side], link, registers, longer));
+            if (a.total <= 0 || b.total <= 0)
                 std::fprintf(stderr, "callgrind could not count the %s client (valgrind needed)\n", kSides[side]);
-            (side == 0 ? row.driver : row.libmodbus) =
-                a > 0 && b > 0 ? (b - a) / static_cast<double>(longer - shorter) : NAN;
+            const PerTransactionInstructions per = InstructionsPerTransaction(a, b, longer - shorter, 15);
+            (side == 0 ? row.driver : row.libmodbus) = per.total;
+            if (side == 0)
+                row.driverTop = per.top;
         }
         results.instructions.push_back(row);
         std::fprintf(stderr, "  done: instructions, %d registers\n", registers);

@@ -98,6 +98,14 @@ void PrintInstructions(const std::vector<InstructionRow>& rows)
     std::printf("%-14s | %10s %10s %7s\n", "registers", "driver", "libmodbus", "ratio");
     for (const InstructionRow& r : rows)
         std::printf("%-14d | %10.0f %10.0f %7.2f\n", r.registers, r.driver, r.libmodbus, Ratio(r.driver, r.libmodbus));
+    for (const InstructionRow& r : rows) {
+        if (r.driverTop.empty())
+            continue;
+        std::printf("\nWhere the driver's instructions per %d-register read go (each function's own, the largest)\n",
+                    r.registers);
+        for (const auto& [name, n] : r.driverTop)
+            std::printf("  %9.1f  %5.1f %%  %s\n", n, r.driver > 0 ? 100.0 * n / r.driver : NAN, name.c_str());
+    }
 }
 
 } // namespace bench

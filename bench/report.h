@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "syscall_count.h"
@@ -58,6 +59,8 @@ struct InstructionRow {
     int registers = 0;
     double driver = 0;
     double libmodbus = 0;
+    // The driver's functions that spent the most per read (their own instructions), largest first.
+    std::vector<std::pair<std::string, double>> driverTop;
 };
 
 void PrintTransactions(const std::vector<TransactionRow>& rows);
