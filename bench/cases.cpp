@@ -8,7 +8,7 @@ namespace bench {
 
 const std::vector<std::string>& CaseNames()
 {
-    static const std::vector<std::string> names = {"slow", "loopback", "block", "rtu", "syscalls", "many",
+    static const std::vector<std::string> names = {"slow", "loopback", "block", "exception", "rtu", "syscalls", "many",
                                                    "instructions"};
     return names;
 }
@@ -22,6 +22,8 @@ bool RunCases(const Options& options, Results& results)
         ok = RunLoopback(options, 1, results);
     if (ok && options.Wants("block"))
         ok = RunLoopback(options, 125, results);
+    if (ok && options.Wants("exception"))
+        ok = RunException(options, results);
     if (ok && options.Wants("rtu"))
         ok = RunRtu(options, results);
     if (ok && options.Wants("syscalls"))

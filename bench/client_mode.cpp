@@ -51,20 +51,36 @@ private:
     int ack_;
 };
 
-int RunReads(Client& client, uint16_t count, long n, PerfControl* perf)
+// What a client process is asked to do.
+struct Job {
+    uint16_t count = 1;
+    uint16_t address = 0;
+    bool expectFailure = false; // the reads must fail (an exception answer)
+    long reads = 0;             // > 0: this many reads and end
+    const char* perfControl = nullptr;
+    const char* perfAck = nullptr;
+};
+
+// One read as the job wants it: false when it did not end as expected.
+bool ReadAsExpected(Client& client, const Job& job)
+{
+    return client.Read(job.count, job.address) != job.expectFailure;
+}
+
+int RunReads(Client& client, const Job& job, PerfControl* perf)
 {
     if (perf != nullptr && !perf->Say("enable\n"))
         return 1;
     long failed = 0;
-    for (long i = 0; i < n; ++i)
-        failed += client.Read(count) ? 0 : 1;
+    for (long i = 0; i < job.reads; ++i)
+        failed += ReadAsExpected(client, job) ? 0 : 1;
     if (perf != nullptr && !perf->Say("disable\n"))
         return 1;
     return failed == 0 ? 0 : 1;
 }
 
 // Answers batch commands until its input ends.
-int ServeBatches(Client& client, uint16_t count)
+int ServeBatches(Client& client, const Job& job)
 {
     std::printf("ready\n");
     std::fflush(stdout);
@@ -74,7 +90,7 @@ int ServeBatches(Client& client, uint16_t count)
         long failed = 0;
         const Usage before = SampleUsage();
         for (long i = 0; i < n; ++i)
-            failed += client.Read(count) ? 0 : 1;
+            failed += ReadAsExpected(client, job) ? 0 : 1;
         const Usage used = SampleUsage() - before;
         std::printf("%lld %lld %lld %lld %lld %ld\n", static_cast<long long>(used.wallNs),
                     static_cast<long long>(used.userNs), static_cast<long long>(used.systemNs),
@@ -88,10 +104,31 @@ int ServeBatches(Client& client, uint16_t count)
 int PrintUsage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s --client driver|libmodbus tcp PORT|rtu DEVICE REGS [--reads N [--perf-control FIFO ACK]]\n"
+                 "usage: %s --client driver|libmodbus tcp PORT|rtu DEVICE REGS [--address A] [--expect-failure]\n"
+                 "                 [--reads N [--perf-control FIFO ACK]]\n"
                  "       %s --many driver|libmodbus CHANNELS PORT SECONDS\n",
                  program, program);
     return 2;
+}
+
+// The options after the five fixed arguments; false for one it does not know.
+bool ParseJob(int argc, char** argv, Job& job)
+{
+    for (int i = 6; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--address") == 0 && hasValue)
+            job.address = static_cast<uint16_t>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--expect-failure") == 0)
+            job.expectFailure = true;
+        else if (std::strcmp(argv[i], "--reads") == 0 && hasValue)
+            job.reads = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--perf-control") == 0 && i + 2 < argc) {
+            job.perfControl = argv[++i];
+            job.perfAck = argv[++i];
+        } else
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -104,7 +141,8 @@ int RunClientMode(int argc, char** argv)
         return RunManyChannels(argv[2], std::atoi(argv[3]), static_cast<uint16_t>(std::atoi(argv[4])),
                                std::atof(argv[5]));
     }
-    if (argc != 6 && argc != 8 && argc != 11)
+    Job job;
+    if (argc < 6 || !ParseJob(argc, argv, job))
         return PrintUsage(argv[0]);
     Link link;
     link.tcp = std::strcmp(argv[3], "tcp") == 0;
@@ -115,6 +153,7 @@ int RunClientMode(int argc, char** argv)
     const int count = std::atoi(argv[5]);
     if (count < 1 || count > 125)
         return PrintUsage(argv[0]);
+    job.count = static_cast<uint16_t>(count);
     auto client = MakeClient(argv[2], DriverObject::ProcessWide);
     if (client == nullptr || !client->Start(link)) {
         std::fprintf(stderr, "the %s client cannot start on %s\n", argv[2], argv[4]);
@@ -122,15 +161,14 @@ int RunClientMode(int argc, char** argv)
     }
     // The first reads may wait for the connection; they are not measured.
     for (int i = 0; i < kWarmUpReads; ++i)
-        client->Read(static_cast<uint16_t>(count));
-    if (argc >= 8 && std::strcmp(argv[6], "--reads") == 0) {
-        if (argc == 11 && std::strcmp(argv[8], "--perf-control") == 0) {
-            PerfControl perf(argv[9], argv[10]);
-            return RunReads(*client, static_cast<uint16_t>(count), std::atol(argv[7]), &perf);
-        }
-        return RunReads(*client, static_cast<uint16_t>(count), std::atol(argv[7]), nullptr);
+        client->Read(job.count);
+    if (job.reads <= 0)
+        return ServeBatches(*client, job);
+    if (job.perfControl != nullptr) {
+        PerfControl perf(job.perfControl, job.perfAck);
+        return RunReads(*client, job, &perf);
     }
-    return ServeBatches(*client, static_cast<uint16_t>(count));
+    return RunReads(*client, job, nullptr);
 }
 
 } // namespace bench

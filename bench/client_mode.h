@@ -2,6 +2,9 @@
 //
 //   --client SIDE tcp PORT REGS        serves batch commands: a line "N" runs N reads and
 //   --client SIDE rtu DEVICE REGS      answers "wall_ns user_ns system_ns vcsw ivcsw failed"
+//   ... --address A                    reads from address A (0 by default)
+//   ... --expect-failure               the reads must fail (an address the slave refuses);
+//                                      "failed" counts those that did not
 //   ... --reads N                      runs N reads after the warm-up and ends (for counting
 //                                      instructions or system calls of the whole process)
 //   ... --reads N --perf-control CONTROL ACK

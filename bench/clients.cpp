@@ -39,6 +39,9 @@ HVALUE Settings(const Link& link)
         {"ModiconModbus.Olderaddr", 0},
         {"ModiconModbus.ConfigFile", std::string(kOperations)},
         {"ModiconModbus.DefaultSlaveAddress", 1u},
+        // As a host's settings carry it (the parameter's default): the line is drained after a
+        // bad answer. It matters only where a read fails.
+        {"ModiconModbus.WaitSilenceOnError", 1},
     };
     if (link.tcp) {
         p.insert(p.end(), {{"IO.Type", std::string("Ethernet")},
@@ -74,9 +77,9 @@ public:
         return Z_SUCCEEDED(instance_->StartComm(0, 0, 0, 0));
     }
 
-    bool Read(uint16_t count) override
+    bool Read(uint16_t count, uint16_t address) override
     {
-        IORequest r = testing_support::Tag(count == 1 ? ZSVC_READ_VALUE : ZSVC_READ_BLOCK, 1, 1, 0, 0, count);
+        IORequest r = testing_support::Tag(count == 1 ? ZSVC_READ_VALUE : ZSVC_READ_BLOCK, 1, 1, 0, address, count);
         HVALUE v = hvCreate();
         bool ok = false;
         if (instance_ != nullptr)
@@ -85,7 +88,7 @@ public:
             ok = library_.IO(&r, v) == 1;
         uint32_t last = 0;
         ok = ok && hvGetCount(v) == count && hvGetElemU32(v, static_cast<uint16_t>(count - 1), &last) &&
-             last == 1000u + count - 1;
+             last == 1000u + address + count - 1;
         hvRelease(v);
         return ok;
     }
@@ -127,11 +130,11 @@ public:
         return modbus_connect(ctx_) == 0;
     }
 
-    bool Read(uint16_t count) override
+    bool Read(uint16_t count, uint16_t address) override
     {
         uint16_t values[125];
-        return count >= 1 && count <= 125 && modbus_read_registers(ctx_, 0, count, values) == count &&
-               values[count - 1] == 1000u + count - 1;
+        return count >= 1 && count <= 125 && modbus_read_registers(ctx_, address, count, values) == count &&
+               values[count - 1] == 1000u + address + count - 1;
     }
 
     void Stop() override

@@ -1,6 +1,6 @@
 // The two clients measured: the driver, loaded with dlopen and read through its request entry
-// as a host reads tags, and libmodbus's own client. Each reads holding registers from address 0
-// of unit 1 and checks the answer (the last register holds 1000 + its address).
+// as a host reads tags, and libmodbus's own client. Each reads holding registers of unit 1 and
+// checks the answer (register a holds 1000 + a).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,9 @@ public:
     virtual ~Client() = default;
     // Connects; false when the channel cannot be started.
     virtual bool Start(const Link& link) = 0;
-    // Reads count (1..125) registers; false when the read fails or the values are wrong.
-    virtual bool Read(uint16_t count) = 0;
+    // Reads count (1..125) registers from address; false when the read fails or the values are
+    // wrong.
+    virtual bool Read(uint16_t count, uint16_t address = 0) = 0;
     virtual void Stop() = 0;
 };
 

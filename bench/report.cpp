@@ -16,12 +16,12 @@ void PrintTransactions(const std::vector<TransactionRow>& rows)
     if (rows.empty())
         return;
     std::printf("\nPer transaction, medians over the batches (each side in its own process, batches alternating)\n");
-    std::printf("%-34s %-13s | %28s | %28s | %17s | %7s %6s\n", "", "", "wall time, us", "process CPU, us",
+    std::printf("%-34s %-13s | %31s | %28s | %17s | %7s %6s\n", "", "", "wall time, us", "process CPU, us",
                 "context switches", "batches", "failed");
-    std::printf("%-34s %-13s | %8s %9s %9s | %8s %9s %9s | %8s %8s | %7s %6s\n", "case", "placement", "driver",
+    std::printf("%-34s %-13s | %10s %10s %9s | %8s %9s %9s | %8s %8s | %7s %6s\n", "case", "placement", "driver",
                 "libmodbus", "ratio", "driver", "libmodbus", "ratio", "driver", "libmodb.", "each", "reads");
     for (const TransactionRow& r : rows)
-        std::printf("%-34s %-13s | %8.1f %9.1f %9.2f | %8.1f %9.1f %9.2f | %8.2f %8.2f | %7d %6ld\n",
+        std::printf("%-34s %-13s | %10.1f %10.1f %9.2f | %8.1f %9.1f %9.2f | %8.2f %8.2f | %7d %6ld\n",
                     r.name.c_str(), r.placement.c_str(), r.driver.wallUs, r.libmodbus.wallUs,
                     Ratio(r.driver.wallUs, r.libmodbus.wallUs), r.driver.cpuUs, r.libmodbus.cpuUs,
                     Ratio(r.driver.cpuUs, r.libmodbus.cpuUs), r.driver.switches, r.libmodbus.switches,

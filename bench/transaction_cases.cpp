@@ -45,23 +45,36 @@ SideFigures Figures(const Batches& b)
                        b.failed};
 }
 
+// What a transaction case runs.
+struct CaseSetup {
+    std::string name;
+    Placement placement = Placement::Unpinned;
+    int registers = 1;
+    int batch = 0;
+    int rounds = 0;
+    int warmUp = 20;                      // reads of each side before the measured batches
+    std::vector<std::string> clientExtra; // further options of the client processes
+};
+
 // Runs the two clients against their links in alternating batches.
-bool Alternate(const std::string& name, Placement placement, const Link links[2], int registers, int batch,
-               int rounds, Results& results)
+bool Alternate(const CaseSetup& setup, const Link links[2], Results& results)
 {
+    const std::string& name = setup.name;
+    const Placement placement = setup.placement;
     ClientProcess clients[2];
     Batches batches[2];
     for (int side = 0; side < 2; ++side) {
-        if (!clients[side].Start(ClientArgs(kSides[side], links[side], registers)) ||
-            !RunBatch(clients[side], std::max(20, batch / 10), nullptr)) {
+        std::vector<std::string> args = ClientArgs(kSides[side], links[side], setup.registers);
+        args.insert(args.end(), setup.clientExtra.begin(), setup.clientExtra.end());
+        if (!clients[side].Start(args) || !RunBatch(clients[side], setup.warmUp, nullptr)) {
             std::fprintf(stderr, "%s: the %s client did not start\n", name.c_str(), kSides[side]);
             return false;
         }
     }
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < setup.rounds; ++round)
         for (int turn = 0; turn < 2; ++turn) {
             const int side = (round + turn) % 2;
-            if (!RunBatch(clients[side], batch, &batches[side])) {
+            if (!RunBatch(clients[side], setup.batch, &batches[side])) {
                 std::fprintf(stderr, "%s: the %s client stopped answering\n", name.c_str(), kSides[side]);
                 return false;
             }
@@ -74,11 +87,10 @@ bool Alternate(const std::string& name, Placement placement, const Link links[2]
 
 int Rounds(const Options& options, int full) { return options.rounds > 0 ? options.rounds : options.quick ? 3 : full; }
 
-bool TcpCase(const std::string& name, Placement placement, int registers, int delayUs,
-             int batch, int rounds, Results& results)
+bool TcpCase(const CaseSetup& setup, int delayUs, Results& results)
 {
-    if (!SetPlacement(placement)) {
-        std::fprintf(stderr, "cannot set the placement %s\n", PlacementName(placement));
+    if (!SetPlacement(setup.placement)) {
+        std::fprintf(stderr, "cannot set the placement %s\n", PlacementName(setup.placement));
         return false;
     }
     Link link;
@@ -92,33 +104,57 @@ bool TcpCase(const std::string& name, Placement placement, int registers, int de
         return false;
     }
     const Link links[2] = {link, link};
-    return Alternate(name, placement, links, registers, batch, rounds, results);
+    return Alternate(setup, links, results);
 }
 
 } // namespace
 
 bool RunSlowDevice(const Options& options, Results& results)
 {
-    const int batch = options.quick ? 50 : 200;
-    return TcpCase("TCP 1 register, slave after 1 ms", Placement::Unpinned, 1, 1000, batch,
-                   Rounds(options, 15), results);
+    CaseSetup setup;
+    setup.name = "TCP 1 register, slave after 1 ms";
+    setup.batch = options.quick ? 50 : 200;
+    setup.rounds = Rounds(options, 15);
+    return TcpCase(setup, 1000, results);
 }
 
 bool RunLoopback(const Options& options, int registers, Results& results)
 {
-    const int batch = options.quick ? 300 : 2000;
-    const std::string name = "TCP " + std::to_string(registers) + (registers == 1 ? " register" : " registers") +
-                             ", loopback";
-    for (Placement placement : {Placement::Unpinned, Placement::OneProcessor})
-        if (!TcpCase(name, placement, registers, 0, batch, Rounds(options, 20), results))
+    CaseSetup setup;
+    setup.name = "TCP " + std::to_string(registers) + (registers == 1 ? " register" : " registers") + ", loopback";
+    setup.registers = registers;
+    setup.batch = options.quick ? 300 : 2000;
+    setup.rounds = Rounds(options, 20);
+    setup.warmUp = setup.batch / 10;
+    for (Placement placement : {Placement::Unpinned, Placement::OneProcessor}) {
+        setup.placement = placement;
+        if (!TcpCase(setup, 0, results))
             return false;
+    }
     SetPlacement(Placement::Unpinned);
     return true;
 }
 
+bool RunException(const Options& options, Results& results)
+{
+    // The libmodbus slave holds 3000 registers and answers a read beyond them with the
+    // exception "illegal data address".
+    CaseSetup setup;
+    setup.name = "TCP 1 register, exception answer";
+    setup.batch = options.quick ? 2 : 4;
+    setup.rounds = Rounds(options, 3);
+    setup.warmUp = 1;
+    setup.clientExtra = {"--address", "3000", "--expect-failure"};
+    return TcpCase(setup, 0, results);
+}
+
 bool RunRtu(const Options& options, Results& results)
 {
-    const int batch = options.quick ? 100 : 500;
+    CaseSetup setup;
+    setup.name = "RTU 1 register, pty";
+    setup.batch = options.quick ? 100 : 500;
+    setup.rounds = Rounds(options, 15);
+    setup.warmUp = setup.batch / 10;
     for (Placement placement : {Placement::Unpinned, Placement::OneProcessor}) {
         if (!SetPlacement(placement))
             return false;
@@ -133,7 +169,8 @@ bool RunRtu(const Options& options, Results& results)
             links[side].tcp = false;
             links[side].device = lines[side].driverEnd();
         }
-        if (!Alternate("RTU 1 register, pty", placement, links, 1, batch, Rounds(options, 15), results))
+        setup.placement = placement;
+        if (!Alternate(setup, links, results))
             return false;
     }
     SetPlacement(Placement::Unpinned);

@@ -10,6 +10,8 @@ namespace bench {
 bool RunSlowDevice(const Options& options, Results& results);
 // 1 and 125 registers over TCP on loopback, unpinned and on one processor.
 bool RunLoopback(const Options& options, int registers, Results& results);
+// A 1-register TCP read that the slave answers with an exception, on loopback, unpinned.
+bool RunException(const Options& options, Results& results);
 // A 1-register RTU read on a pseudo-terminal pair (each side has a line and slave of its own),
 // unpinned and on one processor.
 bool RunRtu(const Options& options, Results& results);
