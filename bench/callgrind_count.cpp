@@ -64,14 +64,17 @@ InstructionCount CountInstructions(const std::vector<std::string>& program)
     const size_t at = run.err.find(key);
     if (run.exitCode == 0 && at != std::string::npos) {
         count.total = std::strtod(run.err.c_str() + at + key.size(), nullptr);
-        const testing_support::ProcessResult annotated =
-            testing_support::RunProcess("callgrind_annotate", {"--threshold=100", "--auto=no", "--inclusive=no", out});
-        std::istringstream lines(annotated.out);
-        std::string line, name;
-        double n = 0;
-        while (std::getline(lines, line))
-            if (ParseLine(line, name, n))
-                count.byFunction[name] += n;
+        for (const bool inclusive : {false, true}) {
+            const testing_support::ProcessResult annotated = testing_support::RunProcess(
+                "callgrind_annotate",
+                {"--threshold=100", "--auto=no", inclusive ? "--inclusive=yes" : "--inclusive=no", out});
+            std::istringstream lines(annotated.out);
+            std::string line, name;
+            double n = 0;
+            while (std::getline(lines, line))
+                if (ParseLine(line, name, n))
+                    (inclusive ? count.inclusive : count.byFunction)[name] += n;
+        }
     }
     unlink(out);
     return count;
@@ -91,9 +94,19 @@ PerTransactionInstructions InstructionsPerTransaction(const InstructionCount& sh
         const auto before = shorter.byFunction.find(name);
         per.top.emplace_back(name, (calls - (before == shorter.byFunction.end() ? 0 : before->second)) / n);
     }
-    std::sort(per.top.begin(), per.top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const auto largestFirst = [](const auto& a, const auto& b) { return a.second > b.second; };
+    std::sort(per.top.begin(), per.top.end(), largestFirst);
     if (per.top.size() > top)
         per.top.resize(top);
+    for (const auto& [name, calls] : longer.inclusive) {
+        if (name.rfind("hv", 0) != 0 || name.find("::") != std::string::npos)
+            continue;
+        const auto before = shorter.inclusive.find(name);
+        const double spent = (calls - (before == shorter.inclusive.end() ? 0 : before->second)) / n;
+        if (spent >= 1)
+            per.valueLibrary.emplace_back(name, spent);
+    }
+    std::sort(per.valueLibrary.begin(), per.valueLibrary.end(), largestFirst);
     return per;
 }
 

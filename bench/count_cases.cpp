@@ -86,7 +86,7 @@ bool RunInstructions(const Options& options, Results& results)
     }
     const long shorter = options.quick ? 100 : 200, longer = options.quick ? 400 : 1200;
     for (int registers : {1, 125}) {
-        InstructionRow row{registers, 0, 0, {}};
+        InstructionRow row{registers, 0, 0, {}, {}};
         for (int side = 0; side < 2; ++side) {
             const InstructionCount a = CountInstructions(CountedRun(kSides[side], link, registers, shorter));
             const InstructionCount b = CountInstructions(CountedRun(kSides[side], link, registers, longer));
@@ -94,8 +94,10 @@ bool RunInstructions(const Options& options, Results& results)
                 std::fprintf(stderr, "callgrind could not count the %s client (valgrind needed)\n", kSides[side]);
             const PerTransactionInstructions per = InstructionsPerTransaction(a, b, longer - shorter, 15);
             (side == 0 ? row.driver : row.libmodbus) = per.total;
-            if (side == 0)
+            if (side == 0) {
                 row.driverTop = per.top;
+                row.driverValueLibrary = per.valueLibrary;
+            }
         }
         results.instructions.push_back(row);
         std::fprintf(stderr, "  done: instructions, %d registers\n", registers);

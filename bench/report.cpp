@@ -105,6 +105,15 @@ void PrintInstructions(const std::vector<InstructionRow>& rows)
                     r.registers);
         for (const auto& [name, n] : r.driverTop)
             std::printf("  %9.1f  %5.1f %%  %s\n", n, r.driver > 0 ? 100.0 * n / r.driver : NAN, name.c_str());
+        if (r.driverValueLibrary.empty())
+            continue;
+        std::printf("The value library's interface per %d-register read in the driver's client, with what each "
+                    "calls; then per register\n(the host loop calls hvCreate, hvGetCount, hvGetElemU32 and hvRelease "
+                    "itself, once a read)\n",
+                    r.registers);
+        for (const auto& [name, n] : r.driverValueLibrary)
+            std::printf("  %9.1f  %5.1f %%  %8.1f  %s\n", n, r.driver > 0 ? 100.0 * n / r.driver : NAN,
+                        n / r.registers, name.c_str());
     }
 }
 

@@ -61,6 +61,8 @@ struct InstructionRow {
     double libmodbus = 0;
     // The driver's functions that spent the most per read (their own instructions), largest first.
     std::vector<std::pair<std::string, double>> driverTop;
+    // The value library's interface per read in the driver's client, with what each calls.
+    std::vector<std::pair<std::string, double>> driverValueLibrary;
 };
 
 void PrintTransactions(const std::vector<TransactionRow>& rows);
