@@ -1,8 +1,8 @@
 /* A Modbus slave for the driver's interoperability tests, served by libmodbus.
  *
  *   libmodbus_slave rtu DEVICE [SLAVE]   RTU on a serial device (19200 8N1)
- *   libmodbus_slave tcp PORT             TCP on 127.0.0.1
- *   libmodbus_slave tcp6 PORT            TCP on ::1
+ *   libmodbus_slave tcp PORT [DELAY_US]  TCP on 127.0.0.1; each answer DELAY_US after its request
+ *   libmodbus_slave tcp6 PORT [DELAY_US] TCP on ::1
  *
  * TCP serves several clients at once. Coils and discrete inputs alternate 1, 0, 1, ...;
  * holding registers hold 1000 + address, input registers 2000 + address. Prints "ready" once
@@ -19,7 +19,7 @@
 #define SIZE 3000
 
 /* Serves every TCP client that connects, several at a time. */
-static void serve_tcp(modbus_t* ctx, int server, modbus_mapping_t* map, uint8_t* query)
+static void serve_tcp(modbus_t* ctx, int server, modbus_mapping_t* map, uint8_t* query, useconds_t delay)
 {
     fd_set all;
     FD_ZERO(&all);
@@ -49,6 +49,8 @@ static void serve_tcp(modbus_t* ctx, int server, modbus_mapping_t* map, uint8_t*
             modbus_set_socket(ctx, fd);
             int n = modbus_receive(ctx, query);
             if (n > 0) {
+                if (delay > 0)
+                    usleep(delay);
                 modbus_reply(ctx, query, n, map);
             } else if (n < 0) {
                 close(fd);
@@ -61,7 +63,7 @@ static void serve_tcp(modbus_t* ctx, int server, modbus_mapping_t* map, uint8_t*
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s rtu DEVICE [SLAVE] | tcp PORT | tcp6 PORT\n", argv[0]);
+        fprintf(stderr, "usage: %s rtu DEVICE [SLAVE] | tcp PORT [DELAY_US] | tcp6 PORT [DELAY_US]\n", argv[0]);
         return 2;
     }
     int tcp6 = strcmp(argv[1], "tcp6") == 0;
@@ -99,7 +101,7 @@ int main(int argc, char** argv)
     }
     uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     if (tcp) {
-        serve_tcp(ctx, server, map, query);
+        serve_tcp(ctx, server, map, query, argc > 3 ? (useconds_t)atoi(argv[3]) : 0);
     } else {
         for (;;) {
             int n = modbus_receive(ctx, query);
