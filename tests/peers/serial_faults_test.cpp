@@ -12,6 +12,7 @@
 #include "modbus/crc.h"
 #include "phys/serial_test_support.h"
 #include "support/loaded_driver.h"
+#include "support/temp_dir.h"
 
 using namespace testing_support;
 
@@ -73,12 +74,14 @@ protected:
         std::lock_guard<std::mutex> g(m_);
         return requests_;
     }
-    void StartDriver(int32_t cms = 0)
+    void StartDriver(int32_t cms = 0, uint32_t timeoutMs = 300)
     {
         settings_ = MakeSettings({
             {"IO.Type", std::string("Serial")},
             {"IO.Serial.Device", pty_.driverEnd()},
-            {"IO.TimeoutMs", 300u},
+            {"IO.TimeoutMs", timeoutMs},
+            {"IO.Log.Enable", 1},
+            {"IO.Log.Filename", logDir_.File("driver.log")},
             {"IO.RecoverEnable", 1},
             {"ModiconModbus.Olderaddr", 0},
             {"ModiconModbus.ConfigFile", std::string(kOperations)},
@@ -111,6 +114,9 @@ protected:
         return last;
     }
 
+    std::string Log() const { return ReadFile(logDir_.File("driver.log")); }
+
+    TempDir logDir_;
     LoadedDriver driver_{MODBUSDRV_PATH};
     PtyPair pty_;
     std::unique_ptr<Peer> peer_;
@@ -153,6 +159,46 @@ TEST_F(ScriptedDevice, ACorruptedAnswerIsAProtocolErrorAndTheLineIsDrained)
     uint32_t x = 0;
     hvGetElemU32(v, 0, &x);
     EXPECT_EQ(x, 7u);
+    hvRelease(v);
+}
+
+// After an exception answer or a bad frame the line is drained until it has been quiet for the
+// silence that ends a frame, not for the whole time-out (3 s here): the failed read and the
+// next one take a fraction of it. The bound is generous; the old wait alone took 3 s.
+TEST_F(ScriptedDevice, AfterAnExceptionOrABadFrameOnlyTheFrameSilenceIsAwaited)
+{
+    StartDriver(0, 3000);
+    const struct {
+        const char* name;
+        Bytes answer;
+        int32_t errorClass;
+    } cases[] = {
+        {"exception", WithCrc({0x01, 0x83, 0x02}), 7},
+        {"bad checksum and garbage", [] {
+             Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+             bad.back() ^= 0x5A;
+             bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
+             return bad;
+         }(), 2},
+    };
+    HVALUE v = hvCreate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer([answer = c.answer](const Bytes&) { return answer; });
+        auto t = std::chrono::steady_clock::now();
+        EXPECT_EQ(Read(1, 0, v), -1);
+        EXPECT_EQ(LastErrorClass(), c.errorClass);
+        Answer([](const Bytes&) { return WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}); });
+        ASSERT_EQ(Read(1, 0, v), 1);
+        EXPECT_LT(ElapsedMs(t), 1000);
+        uint32_t x = 0;
+        hvGetElemU32(v, 0, &x);
+        EXPECT_EQ(x, 7u);
+    }
+    // The garbage behind the bad frame was read and dropped by the wait for silence (the
+    // purge before a request drops bytes unseen).
+    const std::string log = Log();
+    EXPECT_NE(log.find("RX:  A1 B2 C3 TIMEOUT"), std::string::npos) << log;
     hvRelease(v);
 }
 
