@@ -484,10 +484,12 @@ bool CSerialPort::BeginSend()
 
 bool CSerialPort::EndSend()
 {
-    // Only RTS dropped after the frame needs to know when it has left; otherwise the read
-    // of the answer allows for the time it takes (see Read). Output to a device that is gone
-    // is lost with it: nothing to wait for.
-    if (rtsMode_ == kRtsSoftwareToggle && device_->IsOpen() && !lost_) {
+    // RTS dropped after the frame needs to know when it has left. Otherwise the read of the
+    // answer allows for the time a short frame takes on the line (see Read); a long one is
+    // waited for, so that the answer's whole receive time is left once it is out. Output to
+    // a device that is gone is lost with it: nothing to wait for.
+    const bool wait = rtsMode_ == kRtsSoftwareToggle || TransmitLeftMs() > kLongTransmitMs;
+    if (wait && device_->IsOpen() && !lost_) {
         const uint64_t limitMs = static_cast<uint64_t>(timeout_) * lastWriteCount_ + kWriteSlackMs;
         int error = device_->Drain(static_cast<uint32_t>(limitMs < 0xFFFFFFFFu ? limitMs : 0xFFFFFFFEu), &cancel_);
         NoteError(error);

@@ -90,8 +90,8 @@ public:
     int32_t Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadlineMs = kNoDeadline);
     static constexpr uint64_t kNoDeadline = UINT64_MAX;
     // The steps around a write: purge, RTS, delays and CTS. False from BeginSend skips the
-    // frame. The wait for the frame to leave the transmitter is made only when RTS is
-    // dropped after it (software toggle).
+    // frame. EndSend waits for the frame to leave the transmitter only when RTS is dropped
+    // after it (software toggle) or when it takes more than kLongTransmitMs on the line.
     bool BeginSend();
     bool EndSend();
     // Drops the input kept and what waits in the device, and reads and drops what keeps
@@ -112,6 +112,7 @@ public:
     static constexpr uint32_t kCharacterGapMs = 250;
     static constexpr uint32_t kPurgeDrainMs = 1000;
     static constexpr uint32_t kLeastSilenceMs = 5;
+    static constexpr uint32_t kLongTransmitMs = 50;
     // Received bytes are taken from the device at most this many at a time (more than the
     // longest ASCII frame).
     static constexpr uint32_t kReceiveRoom = 1024;

@@ -586,22 +586,22 @@ TEST_F(SerialPortTest, TheFrameSilenceIsThreeAndAHalfCharacters)
     }
 }
 
-// Without a wait for the frame to leave, the read of the answer allows for the time the frame
-// takes on the line: 20 characters at 300 baud are about 667 ms.
+// A short frame is not waited for: the read of the answer allows for the time it takes on
+// the line, 5 characters at 1200 baud about 42 ms (a pseudo-terminal sends at once).
 TEST_F(SerialPortTest, TheAnswerIsAwaitedFromWhenTheFrameHasLeft)
 {
     Peer peer(pty_.peerEnd());
     SerialPortSettings settings;
-    settings.baudRate = 300;
+    settings.baudRate = 1200;
     CSerialPort& port = OpenPort(settings, 100);
-    const Bytes frame(20, 0x55);
+    const Bytes frame(5, 0x55);
     auto start = SteadyClock::now();
     ASSERT_TRUE(port.BeginSend());
     ASSERT_EQ(port.Write(frame.data(), static_cast<uint32_t>(frame.size())), ZS_OK);
     ASSERT_TRUE(port.EndSend());
     uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1, false), ZE_TIMEOUT);
-    EXPECT_GE(ElapsedMs(start), 667 + 100);
+    EXPECT_GE(ElapsedMs(start), 41 + 100);
     EXPECT_EQ(peer.Read(frame.size()), frame);
 }
 
