@@ -74,7 +74,7 @@ protected:
         std::lock_guard<std::mutex> g(m_);
         return requests_;
     }
-    void StartDriver(int32_t cms = 0, uint32_t timeoutMs = 300)
+    void StartDriver(int32_t cms = 0, uint32_t timeoutMs = 300, int32_t waitSilence = 1)
     {
         settings_ = MakeSettings({
             {"IO.Type", std::string("Serial")},
@@ -85,7 +85,7 @@ protected:
             {"IO.RecoverEnable", 1},
             {"ModiconModbus.Olderaddr", 0},
             {"ModiconModbus.ConfigFile", std::string(kOperations)},
-            {"ModiconModbus.WaitSilenceOnError", 1},
+            {"ModiconModbus.WaitSilenceOnError", waitSilence},
             {"ModiconModbus.EnableCMSAddressing", cms},
             {"ModiconModbus.EnableErrorHistory", 1},
         });
@@ -199,6 +199,28 @@ TEST_F(ScriptedDevice, AfterAnExceptionOrABadFrameOnlyTheFrameSilenceIsAwaited)
     // purge before a request drops bytes unseen).
     const std::string log = Log();
     EXPECT_NE(log.find("RX:  A1 B2 C3 TIMEOUT"), std::string::npos) << log;
+    hvRelease(v);
+}
+
+// Without the wait for silence on error nothing is read after a bad frame: the purge before
+// the next request drops the garbage unseen, and that request succeeds.
+TEST_F(ScriptedDevice, WithoutTheWaitForSilenceABadFrameIsNotDrained)
+{
+    StartDriver(0, 3000, 0);
+    Answer([](const Bytes&) {
+        Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+        bad.back() ^= 0x5A;
+        bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
+        return bad;
+    });
+    HVALUE v = hvCreate();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_EQ(LastErrorClass(), 2);
+    Answer([](const Bytes&) { return WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}); });
+    EXPECT_EQ(Read(1, 0, v), 1);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("A1 B2 C3"), std::string::npos) << log;
+    EXPECT_NE(log.find("01 03 02 00 07 F9 86"), std::string::npos) << log;
     hvRelease(v);
 }
 
