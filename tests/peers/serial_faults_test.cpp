@@ -162,6 +162,15 @@ TEST_F(ScriptedDevice, ACorruptedAnswerIsAProtocolErrorAndTheLineIsDrained)
     hvRelease(v);
 }
 
+// A corrupted answer followed by three bytes of garbage.
+Bytes BadFrameAndGarbage()
+{
+    Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+    bad.back() ^= 0x5A;
+    bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
+    return bad;
+}
+
 // After an exception answer or a bad frame the line is drained until it has been quiet for the
 // silence that ends a frame, not for the whole time-out (3 s here): the failed read and the
 // next one take a fraction of it. The bound is generous; the old wait alone took 3 s.
@@ -174,12 +183,7 @@ TEST_F(ScriptedDevice, AfterAnExceptionOrABadFrameOnlyTheFrameSilenceIsAwaited)
         int32_t errorClass;
     } cases[] = {
         {"exception", WithCrc({0x01, 0x83, 0x02}), 7},
-        {"bad checksum and garbage", [] {
-             Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
-             bad.back() ^= 0x5A;
-             bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
-             return bad;
-         }(), 2},
+        {"bad checksum and garbage", BadFrameAndGarbage(), 2},
     };
     HVALUE v = hvCreate();
     for (const auto& c : cases) {
@@ -207,12 +211,7 @@ TEST_F(ScriptedDevice, AfterAnExceptionOrABadFrameOnlyTheFrameSilenceIsAwaited)
 TEST_F(ScriptedDevice, WithoutTheWaitForSilenceABadFrameIsNotDrained)
 {
     StartDriver(0, 3000, 0);
-    Answer([](const Bytes&) {
-        Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
-        bad.back() ^= 0x5A;
-        bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
-        return bad;
-    });
+    Answer([](const Bytes&) { return BadFrameAndGarbage(); });
     HVALUE v = hvCreate();
     EXPECT_EQ(Read(1, 0, v), -1);
     EXPECT_EQ(LastErrorClass(), 2);
