@@ -135,7 +135,7 @@ int32_t CModbusLayer::ReadChannel(DataBuffer& buffer, uint32_t count)
     return result;
 }
 
-int32_t CModbusLayer::ReadDirect(uint8_t* byte)
+int32_t CModbusLayer::ReadDirect(uint8_t* byte, bool withinSilence)
 {
     CPhysicalLayer* layer = host_->TakeLayer();
     if (layer == nullptr) {
@@ -144,22 +144,23 @@ int32_t CModbusLayer::ReadDirect(uint8_t* byte)
     }
     if (deadlineMs_ == 0)
         BeginReceive();
+    uint64_t deadline = deadlineMs_;
+    if (withinSilence)
+        deadline = std::min<uint64_t>(deadline, platform::TickCount64() + layer->FrameSilenceMs());
     *byte = 0;
-    int32_t status = layer->ReadBefore(byte, 1, deadlineMs_);
+    int32_t status = layer->ReadBefore(byte, 1, deadline);
     layer->Release();
     return status;
 }
 
 void CModbusLayer::WaitSilence()
 {
-    if (deadlineMs_ == 0)
-        BeginReceive();
-    DataBuffer first;
-    if (Z_FAILED(ReadChannel(first, 1)))
-        return;
-    for (int read = 1; read < kSilenceLimit; ++read) {
+    // Each byte must come within the silence that ends a frame on this channel: the rest of
+    // a bad frame is drained, and the line counts as silent once that pause has passed,
+    // without waiting for the whole time-out.
+    for (int read = 0; read < kSilenceLimit; ++read) {
         uint8_t byte;
-        if (Z_FAILED(ReadDirect(&byte)))
+        if (Z_FAILED(ReadDirect(&byte, true)))
             return;
     }
     Log(zlog::DRIVER, "WaitSilence: limit of %i bytes reached without finding silence!", kSilenceLimit);

@@ -47,9 +47,9 @@ public:
     int32_t ExecuteWrite(const FunctionRequest& request, const DataBuffer& data);
     // Sends a request without data; the answer's data field is left in answer.
     int32_t ExecuteRead(const FunctionRequest& request, DataBuffer& answer);
-    // Discards incoming bytes until the line is silent, at most kSilenceLimit of them and no
-    // later than the deadline of the receive it follows (outside a request, a deadline of its
-    // own).
+    // Discards incoming bytes until the line is silent (no byte within the channel's frame
+    // silence), at most kSilenceLimit of them and no later than the deadline of the receive
+    // it follows (outside a request, a deadline of its own).
     void WaitSilence();
 
     void SetLastReceiveStatus(int32_t status) { lastReceiveStatus_ = status; }
@@ -92,8 +92,9 @@ protected:
     int32_t CheckAnswer(const DataBuffer& answer);
     // Reports a failed receive by its kind (not logged) and returns the status.
     int32_t ReportReceiveFailure(int32_t status);
-    // Reads one byte straight from the physical layer, by the receive's deadline.
-    int32_t ReadDirect(uint8_t* byte);
+    // Reads one byte straight from the physical layer, by the receive's deadline; with
+    // withinSilence, no longer than the channel's frame silence either.
+    int32_t ReadDirect(uint8_t* byte, bool withinSilence = false);
     // After a receive failure other than a time-out, when enabled.
     void SilenceAfter(int32_t status);
 

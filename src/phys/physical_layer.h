@@ -54,6 +54,10 @@ public:
     // (platform::TickCount64) whatever keeps arriving. This one refuses a read once the
     // deadline has passed and otherwise reads as Read does; channels bound the read itself.
     virtual int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs);
+    // How long the channel must stay quiet before what was sent counts as ended: the wait
+    // for silence after a bad answer reads until no byte comes within it. This one is the
+    // receive time-out; channels that know better say less.
+    virtual uint32_t FrameSilenceMs() const { return Timeout(); }
     virtual int32_t ReadTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
     virtual int32_t WriteTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value);
     virtual int32_t GetStatus(uint32_t* state);

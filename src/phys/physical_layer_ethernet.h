@@ -25,6 +25,9 @@ public:
     int32_t ReadByte(uint8_t* byte) override;
     int32_t Read(uint8_t* buffer, uint32_t count) override;
     int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs) override;
+    // No pause on the network ends a frame: the channel is silent when nothing more has been
+    // received.
+    uint32_t FrameSilenceMs() const override { return 0; }
     // N3 = 4, N4 = 0: the active address (0 main, 1 backup); N4 = 1 (write only) switches to
     // the other one.
     int32_t ReadTag(uint16_t n3, uint16_t n4, IORequest* request, HVALUE value) override;

@@ -120,17 +120,9 @@ int32_t CPhysicalLayer_Serial::ReadBefore(uint8_t* buffer, uint32_t count, uint6
 {
     if (buffer == nullptr)
         return ZE_POINTER;
-    const uint64_t now = platform::TickCount64();
-    if (now >= deadlineMs)
+    if (platform::TickCount64() >= deadlineMs)
         return ZE_TIMEOUT;
-    // The port's read lasts at most its time-out and a millisecond per byte: for this read the
-    // time-out is shortened so that the read ends at the deadline.
-    const uint64_t left = deadlineMs - now;
-    const uint64_t fit = left > count ? left - count : 0;
-    const uint32_t timeout = port_.Timeout();
-    port_.SetTimeout(fit < timeout ? static_cast<uint32_t>(fit) : timeout);
-    const int32_t status = port_.Read(buffer, count, false);
-    port_.SetTimeout(timeout);
+    const int32_t status = port_.Read(buffer, count, false, deadlineMs);
     if (Z_FAILED(status))
         WatchForLoss();
     return status;

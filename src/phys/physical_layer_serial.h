@@ -21,6 +21,8 @@ public:
     int32_t ReadByte(uint8_t* byte) override;
     int32_t Read(uint8_t* buffer, uint32_t count) override;
     int32_t ReadBefore(uint8_t* buffer, uint32_t count, uint64_t deadlineMs) override;
+    // 3.5 characters at the line's speed, at least a few milliseconds.
+    uint32_t FrameSilenceMs() const override { return port_.FrameSilenceMs(); }
     bool Initialize() override { return true; }
     bool Connect() override;
     bool Send(DataBuffer* frame) override;

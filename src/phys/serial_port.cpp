@@ -1,6 +1,7 @@
 #include "phys/serial_port.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/format_text.h"
 #include "log/io_logger.h"
@@ -62,6 +63,12 @@ int32_t CSerialPort::Open(const std::string& device)
     }
     deviceName_ = device;
     lost_ = false;
+    {
+        std::lock_guard<std::mutex> guard(rxLock_);
+        rxBegin_ = rxEnd_ = 0;
+    }
+    transmitEndNs_ = 0;
+    outputLeftOver_ = false;
     int error = device_->Open(device);
     if (error != 0) {
         lastErrorText_ = FormatText("failed to open port %s (system error %u)", device.c_str(), error);
@@ -151,6 +158,44 @@ void CSerialPort::Close()
                 deviceName_.c_str(), error);
     }
     device_->Close();
+    std::lock_guard<std::mutex> guard(rxLock_);
+    rxBegin_ = rxEnd_ = 0;
+}
+
+uint64_t CSerialPort::CharacterNs() const
+{
+    const uint64_t bits = 1u + (settings_.dataBits >= 5 && settings_.dataBits <= 8 ? settings_.dataBits : 8u) +
+                          (settings_.parity != 0 ? 1u : 0u) + (settings_.stopBits == 0 ? 1u : 2u);
+    const uint64_t baud = settings_.baudRate != 0 ? settings_.baudRate : 9600u;
+    return (bits * 1000000000ull + baud - 1) / baud;
+}
+
+uint32_t CSerialPort::FrameSilenceMs() const
+{
+    const uint64_t ms = (CharacterNs() * 7u / 2u + 999999u) / 1000000u;
+    return ms > kLeastSilenceMs ? static_cast<uint32_t>(ms < 60000u ? ms : 60000u) : kLeastSilenceMs;
+}
+
+uint64_t CSerialPort::TransmitLeftMs() const
+{
+    const uint64_t end = transmitEndNs_;
+    if (end == 0)
+        return 0;
+    const uint64_t now = platform::MonotonicNs();
+    return end > now ? (end - now + 999999u) / 1000000u : 0;
+}
+
+uint32_t CSerialPort::TakeKept(uint8_t* out, uint32_t count)
+{
+    const uint32_t kept = rxEnd_ - rxBegin_;
+    const uint32_t n = kept < count ? kept : count;
+    if (n > 0) {
+        std::memcpy(out, rx_ + rxBegin_, n);
+        rxBegin_ += n;
+    }
+    if (rxBegin_ == rxEnd_)
+        rxBegin_ = rxEnd_ = 0;
+    return n;
 }
 
 void CSerialPort::MarkTransfer()
@@ -257,18 +302,24 @@ int32_t CSerialPort::Write(const uint8_t* data, uint32_t count)
         if (error == ETIMEDOUT || (error == 0 && written < size)) {
             Log(zlog::IO_TX, "\nERROR(dwWritten(%i) != count(%i))", static_cast<int>(written), static_cast<int>(size));
             result = ZE_FAIL;
+            outputLeftOver_ = true;
             break;
         }
         if (error != 0) {
             if (error != ECANCELED)
                 Log(zlog::IO_TX, "\nERROR, write failed (system error %u)", error);
             result = ZE_FAIL;
+            outputLeftOver_ = true;
             break;
         }
     }
     lastWriteCount_ = total;
     if (total == 0)
         return result;
+    // Single-byte writes have each waited until their byte was out; a frame written at once
+    // leaves the transmitter at the line's speed.
+    transmitEndNs_ =
+        settings_.interbyteDelayUs != 0 ? 0 : platform::MonotonicNs() + static_cast<uint64_t>(total) * CharacterNs();
     if (target_ != nullptr)
         target_->OnBytesSent(total);
     if (Logger() != nullptr)
@@ -277,23 +328,31 @@ int32_t CSerialPort::Write(const uint8_t* data, uint32_t count)
         int32_t echo = CheckEcho(*this, data, total, [this](uint8_t* byte) { return Read(byte, 1, true); });
         if (Z_FAILED(echo))
             result = echo;
+        else
+            transmitEndNs_ = 0; // every byte has come back: the frame is out
     }
     return result;
 }
 
-int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
+int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadlineMs)
 {
     const char* tag = echo ? "ERROR supressing echo" : "ERROR";
     if (buffer == nullptr)
         return ZE_POINTER;
+    std::lock_guard<std::mutex> guard(rxLock_);
     if (!device_->IsOpen()) {
         Log(zlog::IO_RX, "\n%s, port is closed!", tag);
         return ZE_FAIL;
     }
     const uint64_t start = platform::TickCount64();
-    const uint64_t totalMs = static_cast<uint64_t>(timeout_) + count;
+    uint64_t totalMs = static_cast<uint64_t>(timeout_) + count;
+    // The answer cannot start before the request has gone out.
+    if (!echo)
+        totalMs += TransmitLeftMs();
+    if (deadlineMs != kNoDeadline)
+        totalMs = deadlineMs > start ? (deadlineMs - start < totalMs ? deadlineMs - start : totalMs) : 0;
     uint64_t lastByte = start;
-    uint32_t got = 0;
+    uint32_t got = TakeKept(buffer, count);
     int32_t result = ZS_OK;
     while (got < count) {
         const uint64_t now = platform::TickCount64();
@@ -321,7 +380,9 @@ int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
             result = ZE_FROM_ERRNO(error);
             break;
         }
-        long n = device_->ReadSome(buffer + got, count - got);
+        // Everything kept has been handed out: the room is empty. All that has arrived is
+        // taken in one call; what this read does not want waits for the next.
+        long n = device_->ReadSome(rx_, sizeof rx_);
         if (n < 0) {
             Log(zlog::IO_RX, "\n%s, read failed (system error %u)", tag, static_cast<unsigned>(-n));
             NoteError(static_cast<int>(-n));
@@ -329,7 +390,9 @@ int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
             break;
         }
         if (n > 0) {
-            got += static_cast<uint32_t>(n);
+            rxBegin_ = 0;
+            rxEnd_ = static_cast<uint32_t>(n);
+            got += TakeKept(buffer + got, count - got);
             lastByte = platform::TickCount64();
         }
     }
@@ -351,26 +414,31 @@ int32_t CSerialPort::Read(uint8_t* buffer, uint32_t count, bool echo)
 
 void CSerialPort::Purge()
 {
+    std::lock_guard<std::mutex> guard(rxLock_);
+    rxBegin_ = rxEnd_ = 0;
     if (!device_->IsOpen())
         return;
-    NoteError(device_->Flush(true, true));
+    if (outputLeftOver_.exchange(false))
+        NoteError(device_->Flush(false, true));
+    // What waits is taken and dropped in one call where it fits; a device that keeps sending
+    // is read until it pauses, for at most kPurgeDrainMs.
     const uint64_t start = platform::TickCount64();
     while (platform::TickCount64() - start < kPurgeDrainMs) {
-        uint32_t pending = 0;
-        const int error = device_->PendingInput(pending);
-        NoteError(error);
-        if (error != 0 || pending == 0)
-            break;
-        uint8_t stale = 0;
-        if (Read(&stale, 1, false) != ZS_OK)
+        const long n = device_->ReadSome(rx_, sizeof rx_);
+        if (n < 0)
+            NoteError(static_cast<int>(-n));
+        if (n <= 0)
             break;
     }
 }
 
 bool CSerialPort::HasPendingInput()
 {
+    std::lock_guard<std::mutex> guard(rxLock_);
     if (!device_->IsOpen())
         return false;
+    if (rxEnd_ > rxBegin_)
+        return true;
     uint32_t pending = 0;
     const int error = device_->PendingInput(pending);
     NoteError(error);
@@ -416,8 +484,12 @@ bool CSerialPort::BeginSend()
 
 bool CSerialPort::EndSend()
 {
-    // Output to a device that is gone is lost with it: nothing to wait for.
-    if (device_->IsOpen() && !lost_) {
+    // RTS dropped after the frame needs to know when it has left. Otherwise the read of the
+    // answer allows for the time a short frame takes on the line (see Read); a long one is
+    // waited for, so that the answer's whole receive time is left once it is out. Output to
+    // a device that is gone is lost with it: nothing to wait for.
+    const bool wait = rtsMode_ == kRtsSoftwareToggle || TransmitLeftMs() > kLongTransmitMs;
+    if (wait && device_->IsOpen() && !lost_) {
         const uint64_t limitMs = static_cast<uint64_t>(timeout_) * lastWriteCount_ + kWriteSlackMs;
         int error = device_->Drain(static_cast<uint32_t>(limitMs < 0xFFFFFFFFu ? limitMs : 0xFFFFFFFEu), &cancel_);
         NoteError(error);
@@ -425,6 +497,8 @@ bool CSerialPort::EndSend()
             Log(zlog::SERIAL, "ERROR, output not sent (system error %u)", error);
             device_->Flush(false, true);
         }
+        if (error == 0)
+            transmitEndNs_ = 0;
     }
     if (rtsMode_ == kRtsSoftwareToggle) {
         DelayMs(settings_.delayAfterMs);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/io_api.h"
@@ -80,16 +81,27 @@ public:
     // 0, E_POINTER, E_FAIL, or the failure of the echo check.
     int32_t Write(const uint8_t* data, uint32_t count);
     // Receives count bytes: ends when they are in, when more than timeout + count ms have
-    // passed since the start, or when 250 ms pass between two bytes. 0, TimeoutStatus (the
-    // bytes that came are in the buffer), E_POINTER, E_FAIL, or a system-error status.
-    int32_t Read(uint8_t* buffer, uint32_t count, bool echo);
+    // passed since the start (counted from when the last frame written has left the
+    // transmitter, by the line's speed), when 250 ms pass between two bytes, or at deadlineMs
+    // on the monotonic clock (platform::TickCount64). 0, TimeoutStatus (the bytes that came
+    // are in the buffer), E_POINTER, E_FAIL, or a system-error status. What has arrived is
+    // taken from the device in one call and kept for the reads that follow; the byte counts
+    // and the log show the bytes each read hands out.
+    int32_t Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadlineMs = kNoDeadline);
+    static constexpr uint64_t kNoDeadline = UINT64_MAX;
     // The steps around a write: purge, RTS, delays and CTS. False from BeginSend skips the
-    // frame.
+    // frame. EndSend waits for the frame to leave the transmitter only when RTS is dropped
+    // after it (software toggle) or when it takes more than kLongTransmitMs on the line.
     bool BeginSend();
     bool EndSend();
-    // Empties both queues, then reads and drops what keeps arriving, for at most 1000 ms.
+    // Drops the input kept and what waits in the device, and reads and drops what keeps
+    // arriving, for at most 1000 ms. The output queue is emptied only after a write that
+    // failed, which may have left part of a frame in it; a complete frame goes out.
     void Purge();
     bool HasPendingInput();
+    // How long the line must stay quiet to end a frame: 3.5 characters at the configured
+    // speed and format, and at least kLeastSilenceMs.
+    uint32_t FrameSilenceMs() const;
     // Ends every wait of the port at once and for good (the layer is stopping).
     void Cancel() { cancel_.Set(); }
 
@@ -99,6 +111,11 @@ public:
 
     static constexpr uint32_t kCharacterGapMs = 250;
     static constexpr uint32_t kPurgeDrainMs = 1000;
+    static constexpr uint32_t kLeastSilenceMs = 5;
+    static constexpr uint32_t kLongTransmitMs = 50;
+    // Received bytes are taken from the device at most this many at a time (more than the
+    // longest ASCII frame).
+    static constexpr uint32_t kReceiveRoom = 1024;
 
 private:
     int32_t ApplySettings();
@@ -112,6 +129,12 @@ private:
     void MarkTransfer();
     // Marks the port lost when error says the device is gone.
     void NoteError(int error);
+    // Nanoseconds one character takes on the line with the configured settings.
+    uint64_t CharacterNs() const;
+    // Milliseconds until the last frame written has left the transmitter, rounded up.
+    uint64_t TransmitLeftMs() const;
+    // Moves up to count kept bytes to out; the number moved.
+    uint32_t TakeKept(uint8_t* out, uint32_t count);
 
     std::unique_ptr<platform::SerialDevice> device_;
     SPhysicalLayerSpy* target_;
@@ -126,4 +149,15 @@ private:
     std::string deviceName_;
     std::string lastErrorText_;
     platform::Event cancel_{true, false};
+    // When the last frame written will have left the transmitter (monotonic nanoseconds).
+    std::atomic<uint64_t> transmitEndNs_{0};
+    // A write failed: part of its frame may wait in the output queue.
+    std::atomic<bool> outputLeftOver_{false};
+    // Input taken from the device and not yet handed out: rx_[rxBegin_, rxEnd_). Reads
+    // normally come from one thread at a time; the lock covers the wait for silence that a
+    // host may ask for from another.
+    std::mutex rxLock_;
+    uint32_t rxBegin_ = 0;
+    uint32_t rxEnd_ = 0;
+    uint8_t rx_[kReceiveRoom];
 };

@@ -433,8 +433,9 @@ int32_t CSocket::Read(uint8_t* buffer, uint32_t count, bool echo, uint64_t deadl
     uint32_t got = static_cast<uint32_t>(queue_.Take(buffer, count));
     bool closed = false;
     // Right after a request the answer is rarely there yet: the first receive waits for it
-    // instead of asking the kernel for nothing.
-    bool waitFirst = got == 0;
+    // instead of asking the kernel for nothing. A read whose deadline has passed already
+    // (the wait for silence) takes only what the kernel holds.
+    bool waitFirst = got == 0 && platform::TickCount64() < deadlineMs;
     while (got < count) {
         if (!data_.IsOpen()) {
             closed = true;

@@ -12,6 +12,7 @@
 #include "modbus/crc.h"
 #include "phys/serial_test_support.h"
 #include "support/loaded_driver.h"
+#include "support/temp_dir.h"
 
 using namespace testing_support;
 
@@ -73,16 +74,18 @@ protected:
         std::lock_guard<std::mutex> g(m_);
         return requests_;
     }
-    void StartDriver(int32_t cms = 0)
+    void StartDriver(int32_t cms = 0, uint32_t timeoutMs = 300, int32_t waitSilence = 1)
     {
         settings_ = MakeSettings({
             {"IO.Type", std::string("Serial")},
             {"IO.Serial.Device", pty_.driverEnd()},
-            {"IO.TimeoutMs", 300u},
+            {"IO.TimeoutMs", timeoutMs},
+            {"IO.Log.Enable", 1},
+            {"IO.Log.Filename", logDir_.File("driver.log")},
             {"IO.RecoverEnable", 1},
             {"ModiconModbus.Olderaddr", 0},
             {"ModiconModbus.ConfigFile", std::string(kOperations)},
-            {"ModiconModbus.WaitSilenceOnError", 1},
+            {"ModiconModbus.WaitSilenceOnError", waitSilence},
             {"ModiconModbus.EnableCMSAddressing", cms},
             {"ModiconModbus.EnableErrorHistory", 1},
         });
@@ -111,6 +114,9 @@ protected:
         return last;
     }
 
+    std::string Log() const { return ReadFile(logDir_.File("driver.log")); }
+
+    TempDir logDir_;
     LoadedDriver driver_{MODBUSDRV_PATH};
     PtyPair pty_;
     std::unique_ptr<Peer> peer_;
@@ -153,6 +159,67 @@ TEST_F(ScriptedDevice, ACorruptedAnswerIsAProtocolErrorAndTheLineIsDrained)
     uint32_t x = 0;
     hvGetElemU32(v, 0, &x);
     EXPECT_EQ(x, 7u);
+    hvRelease(v);
+}
+
+// A corrupted answer followed by three bytes of garbage.
+Bytes BadFrameAndGarbage()
+{
+    Bytes bad = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+    bad.back() ^= 0x5A;
+    bad.insert(bad.end(), {0xA1, 0xB2, 0xC3});
+    return bad;
+}
+
+// After an exception answer or a bad frame the line is drained until it has been quiet for the
+// silence that ends a frame, not for the whole time-out (3 s here): the failed read and the
+// next one take a fraction of it. The bound is generous; the old wait alone took 3 s.
+TEST_F(ScriptedDevice, AfterAnExceptionOrABadFrameOnlyTheFrameSilenceIsAwaited)
+{
+    StartDriver(0, 3000);
+    const struct {
+        const char* name;
+        Bytes answer;
+        int32_t errorClass;
+    } cases[] = {
+        {"exception", WithCrc({0x01, 0x83, 0x02}), 7},
+        {"bad checksum and garbage", BadFrameAndGarbage(), 2},
+    };
+    HVALUE v = hvCreate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer([answer = c.answer](const Bytes&) { return answer; });
+        auto t = std::chrono::steady_clock::now();
+        EXPECT_EQ(Read(1, 0, v), -1);
+        EXPECT_EQ(LastErrorClass(), c.errorClass);
+        Answer([](const Bytes&) { return WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}); });
+        ASSERT_EQ(Read(1, 0, v), 1);
+        EXPECT_LT(ElapsedMs(t), 1000);
+        uint32_t x = 0;
+        hvGetElemU32(v, 0, &x);
+        EXPECT_EQ(x, 7u);
+    }
+    // The garbage behind the bad frame was read and dropped by the wait for silence (the
+    // purge before a request drops bytes unseen).
+    const std::string log = Log();
+    EXPECT_NE(log.find("RX:  A1 B2 C3 TIMEOUT"), std::string::npos) << log;
+    hvRelease(v);
+}
+
+// Without the wait for silence on error nothing is read after a bad frame: the purge before
+// the next request drops the garbage unseen, and that request succeeds.
+TEST_F(ScriptedDevice, WithoutTheWaitForSilenceABadFrameIsNotDrained)
+{
+    StartDriver(0, 3000, 0);
+    Answer([](const Bytes&) { return BadFrameAndGarbage(); });
+    HVALUE v = hvCreate();
+    EXPECT_EQ(Read(1, 0, v), -1);
+    EXPECT_EQ(LastErrorClass(), 2);
+    Answer([](const Bytes&) { return WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}); });
+    EXPECT_EQ(Read(1, 0, v), 1);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("A1 B2 C3"), std::string::npos) << log;
+    EXPECT_NE(log.find("01 03 02 00 07 F9 86"), std::string::npos) << log;
     hvRelease(v);
 }
 

@@ -97,6 +97,47 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"SilentMidFrame", {false, 0, 9}, 1, "TIMEOUT ERROR: slave device does not respond!"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// After an exception answer or a frame of the wrong length the wait for silence takes what is
+// already queued, not the time-out (3 s here): the failed read and the next one take a
+// fraction of it, and the garbage behind the bad frame does not reach the next read. The
+// bound is generous; the old wait alone took 3 s.
+TEST_F(TcpDevice, AfterAnExceptionOrABadFrameOnlyWhatIsQueuedIsDrained)
+{
+    std::atomic<int> fault{0}; // 1 exception, 2 wrong length and garbage
+    AnsweringServer device([&](const Bytes& request) {
+        TcpAnswerFaults faults;
+        faults.lengthError = fault == 2 ? 2 : 0;
+        Bytes answer = AnswerHoldingRead(request, faults);
+        if (fault == 1 && answer.size() > 8) {
+            answer.resize(9);
+            answer[5] = 3;
+            answer[7] |= 0x80;
+            answer[8] = 0x02;
+        } else if (fault == 2) {
+            answer.insert(answer.end(), {0xA1, 0xB2, 0xC3, 0xD4});
+        }
+        return answer;
+    });
+    ASSERT_TRUE(device.IsListening());
+    auto settings = TcpSettings(device.port(), session_.LogFile());
+    for (auto& [name, value] : settings)
+        if (name == "IO.TimeoutMs")
+            value = 3000u;
+    ASSERT_EQ(session_.Start(settings), 1);
+    ASSERT_TRUE(session_.WaitReadable());
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        fault = kind;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(session_.Read(1, 3).empty());
+        EXPECT_EQ(session_.LastErrorClass(), kind == 1 ? 7 : 2);
+        fault = 0;
+        EXPECT_EQ(session_.Read(1, 4), Holding(4, 1)) << session_.Log();
+        EXPECT_LT(ElapsedMs(start), 1000);
+    }
+    EXPECT_EQ(device.Accepted(), 1);
+}
+
 // The answer to a read comes after the read has timed out, just before the next read's own
 // answer: the next read passes over it and succeeds, and the read after that too.
 TEST_F(TcpDevice, AnAnswerAfterItsTimeOutDoesNotFailTheNextRead)

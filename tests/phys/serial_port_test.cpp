@@ -508,6 +508,103 @@ TEST_F(SerialPortTest, BeginSendDropsStaleInput)
     EXPECT_EQ(answer, (Bytes{0x01, 0x02}));
 }
 
+// What has arrived is taken from the device in one read and serves the reads that follow,
+// each counting its own bytes; a read that wants more than is kept waits for the rest, and
+// the purge before a request drops what is kept.
+TEST_F(SerialPortTest, WhatHasArrivedServesTheReadsThatFollow)
+{
+    Peer peer(pty_.peerEnd());
+    auto device = std::make_unique<platform::SerialDevice>();
+    platform::SerialDevice* raw = device.get();
+    CSerialPort& port = OpenPort({}, 1000, std::move(device));
+    auto waitInDevice = [&](uint32_t count) {
+        return WaitUntil([&] {
+            uint32_t n = 0;
+            return raw->PendingInput(n) == 0 && n == count;
+        });
+    };
+
+    const Bytes answer = {0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86};
+    peer.Write(answer);
+    ASSERT_TRUE(waitInDevice(7));
+    Bytes got(answer.size());
+    ASSERT_EQ(port.Read(got.data(), 1, false), ZS_OK);
+    EXPECT_TRUE(waitInDevice(0)) << "the device still holds bytes: they were not taken in one read";
+    EXPECT_TRUE(port.HasPendingInput());
+    EXPECT_EQ(spy_.received, 1u);
+    ASSERT_EQ(port.Read(got.data() + 1, 2, false), ZS_OK);
+    ASSERT_EQ(port.Read(got.data() + 3, 4, false), ZS_OK);
+    EXPECT_EQ(got, answer);
+    EXPECT_EQ(spy_.received, 7u);
+    EXPECT_FALSE(port.HasPendingInput());
+
+    // Two bytes kept, two more on their way.
+    peer.Write({0x11, 0x12, 0x13});
+    ASSERT_TRUE(waitInDevice(3));
+    ASSERT_EQ(port.Read(got.data(), 1, false), ZS_OK);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        peer.Write({0x14, 0x15});
+    });
+    Bytes rest(4);
+    EXPECT_EQ(port.Read(rest.data(), 4, false), ZS_OK);
+    later.join();
+    EXPECT_EQ(rest, (Bytes{0x12, 0x13, 0x14, 0x15}));
+
+    // Stale input kept by the port goes with the purge; the answer after it is read whole.
+    peer.Write({0x21, 0x22, 0x23, 0x24});
+    ASSERT_TRUE(waitInDevice(4));
+    ASSERT_EQ(port.Read(got.data(), 1, false), ZS_OK);
+    ASSERT_TRUE(port.HasPendingInput());
+    ASSERT_TRUE(port.BeginSend());
+    EXPECT_FALSE(port.HasPendingInput());
+    const uint8_t request = 0x07;
+    ASSERT_EQ(port.Write(&request, 1), ZS_OK);
+    EXPECT_TRUE(port.EndSend());
+    EXPECT_EQ(peer.Read(1), Bytes{0x07});
+    peer.Write({0x31});
+    uint8_t byte = 0;
+    ASSERT_EQ(port.Read(&byte, 1, false), ZS_OK);
+    EXPECT_EQ(byte, 0x31);
+}
+
+// The silence that ends a frame: 3.5 characters of the line's format at its speed, at least
+// a few milliseconds.
+TEST_F(SerialPortTest, TheFrameSilenceIsThreeAndAHalfCharacters)
+{
+    struct Case {
+        uint32_t baudRate, parity, stopBits;
+        uint32_t silenceMs;
+    };
+    for (const Case& c : {Case{9600, 0, 0, 5}, Case{115200, 0, 0, 5}, Case{1200, 2, 0, 33}, Case{300, 0, 0, 117},
+                          Case{300, 1, 2, 140}}) {
+        SerialPortSettings settings;
+        settings.baudRate = c.baudRate;
+        settings.parity = c.parity;
+        settings.stopBits = c.stopBits;
+        EXPECT_EQ(Port(settings).FrameSilenceMs(), c.silenceMs) << c.baudRate << " " << c.parity << c.stopBits;
+    }
+}
+
+// A short frame is not waited for: the read of the answer allows for the time it takes on
+// the line, 5 characters at 1200 baud about 42 ms (a pseudo-terminal sends at once).
+TEST_F(SerialPortTest, TheAnswerIsAwaitedFromWhenTheFrameHasLeft)
+{
+    Peer peer(pty_.peerEnd());
+    SerialPortSettings settings;
+    settings.baudRate = 1200;
+    CSerialPort& port = OpenPort(settings, 100);
+    const Bytes frame(5, 0x55);
+    auto start = SteadyClock::now();
+    ASSERT_TRUE(port.BeginSend());
+    ASSERT_EQ(port.Write(frame.data(), static_cast<uint32_t>(frame.size())), ZS_OK);
+    ASSERT_TRUE(port.EndSend());
+    uint8_t byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1, false), ZE_TIMEOUT);
+    EXPECT_GE(ElapsedMs(start), 41 + 100);
+    EXPECT_EQ(peer.Read(frame.size()), frame);
+}
+
 // What each RTS and DTR setting does to the modem lines at open and around a frame.
 TEST_F(SerialPortTest, ModemLinesAtOpenAndAroundAFrame)
 {
