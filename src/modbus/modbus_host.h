@@ -74,7 +74,11 @@ private:
     int32_t CheckRequest(const ModbusRequest& request, bool write);
     int32_t CheckRange(const ModbusRequest& request, uint32_t function);
     int32_t CheckStructureList(const ModbusRequest& request);
-    bool IsUserType(const std::string& typeName) const;
+    bool IsUserType(const ModbusRequest& request) const;
+    // Resolves the request's type (its code and registers per element) once it has its final
+    // name; a name that is neither built in nor a user-defined type stays unresolved, and is
+    // looked up (and reported) wherever it is used, as before.
+    void ResolveType(ModbusRequest& request, uint8_t code) const;
     uint16_t DefaultSlave(uint16_t n1) const;
     void SwapDelay(uint16_t slave, bool write);
     void SetContext(const IORequest& record, const ModbusRequest& request);

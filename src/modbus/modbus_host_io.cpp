@@ -228,7 +228,7 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
     ValueInPlace result(value);
     if (!result.Begin())
         return ZE_OUTOFMEMORY;
-    if (!IsUserType(request.typeName) && !hvMakeArray(value, HV_HVAL, request.count)) {
+    if (!IsUserType(request) && !hvMakeArray(value, HV_HVAL, request.count)) {
         result.Restore();
         return ZE_UNEXPECTED;
     }
