@@ -97,6 +97,20 @@ private:
     CModbusFactory* driver_;
     std::mutex framingLock_;
     std::shared_ptr<ModbusLayer::CModbusLayer> framing_;
+    // Whether framing_ is set, for the requests' first check without the lock.
+    std::atomic<bool> hasFraming_{false};
+    // Marks the framing layer of a request on the running thread while the request runs.
+    class FramingInUse {
+    public:
+        FramingInUse(const CModbusHost* host, ModbusLayer::CModbusLayer* framing);
+        ~FramingInUse();
+        FramingInUse(const FramingInUse&) = delete;
+        FramingInUse& operator=(const FramingInUse&) = delete;
+
+    private:
+        const CModbusHost* host_;
+        ModbusLayer::CModbusLayer* framing_;
+    };
     std::atomic<uint16_t> lastSwapSlave_{0xFFFF};
     ModbusLayer::CMBExceptionReporter reporter_;
     std::atomic<bool> errorHistoryEnabled_{false};

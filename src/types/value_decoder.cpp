@@ -56,6 +56,12 @@ int32_t CModbusDataTypeCasts::GetValue(const ModbusRequest& request, const DataB
     HeldValue held(value);
     if (!held.Valid())
         return InternalError(ZE_POINTER);
+    return GetHeldValue(request, data, value, reserved, startOffset);
+}
+
+int32_t CModbusDataTypeCasts::GetHeldValue(const ModbusRequest& request, const DataBuffer& data, HVALUE value,
+                                           uint32_t reserved, uint32_t startOffset) const
+{
     const uint8_t code = request.typeResolved ? request.typeCode : TypeCodeFromName(request.typeName);
     if (code == kUserType)
         return DecodeStruct(request, data, value, reserved, startOffset);
