@@ -174,6 +174,16 @@ void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, ui
     }
     // A negative size from the operations file counts as none rather than wrapping.
     const double perElement = std::max(0.0, RegistersPerElement(request));
+    if (request.typeResolved) {
+        // A resolved type takes a whole number of bytes per element (twice its registers),
+        // so the registers follow in whole numbers: the same as the rounding below.
+        const uint64_t bytes = static_cast<uint64_t>(perElement * 2);
+        const uint64_t first = bytes * request.firstElement / 2;
+        const uint64_t last = (bytes * (uint64_t{request.firstElement} + request.count) + 1) / 2;
+        start = request.startAddress + first;
+        quantity = (last - first) * structures;
+        return;
+    }
     // The registers that hold elements first to first + count - 1: with elements of an odd
     // number of bytes, the first may begin in the middle of a register and the last end in
     // the middle of another.
