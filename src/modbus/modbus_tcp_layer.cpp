@@ -123,7 +123,11 @@ int32_t CModbusTCPLayer::ReceiveFrame(DataBuffer& answer, DataBuffer& sentFrame)
         // answer; otherwise only the bytes every answer has are read ahead, and the parse reads
         // on by what it finds, so that a body shorter than its header says fails by its length
         // rather than waiting for bytes that do not come.
-        const uint32_t ahead = length == AnswerBodyLength(sentFrame) && length <= kLongestBody
+        // Outside a request (a frame nobody asked for) nothing is read ahead: its parse stops
+        // after the function code.
+        const bool request = sentFrame.Length() > kHeaderSize;
+        const uint32_t ahead = !request ? 0
+                               : length == AnswerBodyLength(sentFrame) && length <= kLongestBody
                                    ? length
                                    : std::min(length, kShortestBody);
         uint8_t bytes[kLongestBody];
