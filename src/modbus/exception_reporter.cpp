@@ -46,18 +46,26 @@ int32_t CMBExceptionReporter::ReportException(const CIOApi* logContext, uint16_t
     return ZS_OK;
 }
 
-void CMBExceptionReporter::Record(uint16_t slave, uint8_t code)
+CMBExceptionReporter::ExceptionRecord CMBExceptionReporter::RecordOf(uint16_t slave, uint8_t code)
 {
     const Context& c = context_[slave];
-    current_[slave] = ExceptionRecord{code, c.n2, c.n3, c.n4, c.blockSize, hvGetCurrentTimeSeconds()};
+    return ExceptionRecord{code, c.n2, c.n3, c.n4, c.blockSize, hvGetCurrentTimeSeconds()};
+}
+
+void CMBExceptionReporter::Record(uint16_t slave, uint8_t code)
+{
+    current_[slave] = RecordOf(slave, code);
     pendingIsNewer_.erase(slave);
 }
 
 int32_t CMBExceptionReporter::ReportSuccess(const CIOApi*, uint16_t slave)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (current_[slave].code == 0) {
-        Record(slave, 0);
+    ExceptionRecord& current = current_[slave];
+    if (current.code == 0) {
+        current = RecordOf(slave, 0);
+        if (!pendingIsNewer_.empty())
+            pendingIsNewer_.erase(slave);
         return ZS_OK;
     }
     const Context& c = context_[slave];

@@ -48,6 +48,8 @@ public:
 
 private:
     void Record(uint16_t slave, uint8_t code);
+    // The record of an answer of the code from the slave, in the slave's request context, now.
+    ExceptionRecord RecordOf(uint16_t slave, uint8_t code);
 
     struct Context {
         uint16_t n2 = 0, n3 = 0, n4 = 0, blockSize = 0;

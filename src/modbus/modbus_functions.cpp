@@ -82,12 +82,10 @@ int32_t CModbusFunction::CheckEcho(const DataBuffer& data, const DataBuffer& sen
 
 int32_t CMBF_ReadBits::BuildRequest(const FunctionRequest& request, DataBuffer& frame)
 {
-    int32_t status = CModbusFunction::BuildRequest(request, frame);
-    if (Z_SUCCEEDED(status))
-        status = Append16(request.startAddress, frame);
-    if (Z_SUCCEEDED(status))
-        status = Append16(request.quantity, frame);
-    return status;
+    const uint8_t pdu[5] = {static_cast<uint8_t>(request.function), static_cast<uint8_t>(request.startAddress >> 8),
+                            static_cast<uint8_t>(request.startAddress), static_cast<uint8_t>(request.quantity >> 8),
+                            static_cast<uint8_t>(request.quantity)};
+    return Layer()->AppendBytes(pdu, sizeof pdu, frame);
 }
 
 int32_t CMBF_ReadBits::GetPDUDataField(DataBuffer& data, DataBuffer& frame) { return ReadCounted(data, frame, false); }

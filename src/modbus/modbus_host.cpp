@@ -59,6 +59,7 @@ CModbusHost::~CModbusHost()
     {
         std::lock_guard<std::mutex> guard(framingLock_);
         framing_.reset();
+        hasFraming_ = false;
     }
     RemoveErrorHistory();
     Log(zlog::DEBUG, "CModbusHost DELETED");
@@ -91,11 +92,36 @@ int32_t CModbusHost::NotConnected()
     return ZE_FAIL;
 }
 
+namespace {
+
+// The framing layer whose request the thread is running, for the receive of its answer when
+// the channel runs the request on the same thread: the request holds the layer meanwhile.
+struct ActiveFraming {
+    const CModbusHost* host = nullptr;
+    ModbusLayer::CModbusLayer* framing = nullptr;
+};
+thread_local ActiveFraming tActiveFraming;
+
+} // namespace
+
+CModbusHost::FramingInUse::FramingInUse(const CModbusHost* host, ModbusLayer::CModbusLayer* framing)
+    : host_(tActiveFraming.host), framing_(tActiveFraming.framing)
+{
+    tActiveFraming = ActiveFraming{host, framing};
+}
+
+CModbusHost::FramingInUse::~FramingInUse() { tActiveFraming = ActiveFraming{host_, framing_}; }
+
 int32_t CModbusHost::ReceiveFrame(DataBuffer* receiveFrame, DataBuffer* sentFrame)
 {
-    std::shared_ptr<ModbusLayer::CModbusLayer> framing = Framing();
-    if (!framing)
-        return NoFraming();
+    std::shared_ptr<ModbusLayer::CModbusLayer> held;
+    ModbusLayer::CModbusLayer* framing = tActiveFraming.host == this ? tActiveFraming.framing : nullptr;
+    if (framing == nullptr) {
+        held = Framing();
+        if (!held)
+            return NoFraming();
+        framing = held.get();
+    }
     int32_t status = framing->ReceiveFrame(*receiveFrame, *sentFrame);
     if (Z_FAILED(status))
         framing->SetLastReceiveStatus(status);
@@ -116,6 +142,7 @@ int32_t CModbusHost::CreateModbusLayer()
         }
         std::lock_guard<std::mutex> guard(framingLock_);
         framing_.reset();
+        hasFraming_ = false;
     }
     CModbusGlobals* globals = ModbusGlobals();
     const bool from1 = globals->Settings().addressedFrom1;
@@ -154,6 +181,7 @@ int32_t CModbusHost::CreateModbusLayer()
     layer->SetCmsAddressing(Store().GetFlag(kEnableCMSAddressing, 0) != 0);
     std::lock_guard<std::mutex> guard(framingLock_);
     framing_ = std::move(layer);
+    hasFraming_ = framing_ != nullptr;
     return ZS_OK;
 }
 
@@ -232,6 +260,7 @@ int32_t CModbusHost::ParameterChanged(const char* name)
             Log(zlog::DRIVER, "Destroying ModbusLayer...");
             std::lock_guard<std::mutex> guard(framingLock_);
             framing_.reset();
+            hasFraming_ = false;
         }
         return status;
     }

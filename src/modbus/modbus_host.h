@@ -74,7 +74,11 @@ private:
     int32_t CheckRequest(const ModbusRequest& request, bool write);
     int32_t CheckRange(const ModbusRequest& request, uint32_t function);
     int32_t CheckStructureList(const ModbusRequest& request);
-    bool IsUserType(const std::string& typeName) const;
+    bool IsUserType(const ModbusRequest& request) const;
+    // Resolves the request's type (its code and registers per element) once it has its final
+    // name; a name that is neither built in nor a user-defined type stays unresolved, and is
+    // looked up (and reported) wherever it is used, as before.
+    void ResolveType(ModbusRequest& request, uint8_t code) const;
     uint16_t DefaultSlave(uint16_t n1) const;
     void SwapDelay(uint16_t slave, bool write);
     void SetContext(const IORequest& record, const ModbusRequest& request);
@@ -93,6 +97,20 @@ private:
     CModbusFactory* driver_;
     std::mutex framingLock_;
     std::shared_ptr<ModbusLayer::CModbusLayer> framing_;
+    // Whether framing_ is set, for the requests' first check without the lock.
+    std::atomic<bool> hasFraming_{false};
+    // Marks the framing layer of a request on the running thread while the request runs.
+    class FramingInUse {
+    public:
+        FramingInUse(const CModbusHost* host, ModbusLayer::CModbusLayer* framing);
+        ~FramingInUse();
+        FramingInUse(const FramingInUse&) = delete;
+        FramingInUse& operator=(const FramingInUse&) = delete;
+
+    private:
+        const CModbusHost* host_;
+        ModbusLayer::CModbusLayer* framing_;
+    };
     std::atomic<uint16_t> lastSwapSlave_{0xFFFF};
     ModbusLayer::CMBExceptionReporter reporter_;
     std::atomic<bool> errorHistoryEnabled_{false};

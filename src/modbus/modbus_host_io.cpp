@@ -63,11 +63,15 @@ private:
 // was; a completed result starts from a new value's state, as the copied one did.
 class ValueInPlace {
 public:
-    explicit ValueInPlace(HVALUE target)
-        : target_(target), quality_(hvGetQuality(target)), timestamp_(hvGetTimestamp(target))
+    explicit ValueInPlace(HVALUE target) : target_(target), empty_(hvGetType(target) == HV_NULL)
     {
-        if (hvGetType(target) != HV_NULL)
+        // An empty value is put back as its quality and time stamp, any other as a copy.
+        if (empty_) {
+            quality_ = hvGetQuality(target);
+            timestamp_ = hvGetTimestamp(target);
+        } else {
             backup_ = hvClone(target);
+        }
     }
     ~ValueInPlace()
     {
@@ -78,7 +82,7 @@ public:
     ValueInPlace& operator=(const ValueInPlace&) = delete;
 
     // Empties the value; false (nothing changed) when what it held could not be kept.
-    bool Begin() { return (backup_ != 0 || hvGetType(target_) == HV_NULL) && hvClear(target_) != 0; }
+    bool Begin() { return (backup_ != 0 || empty_) && hvClear(target_) != 0; }
     void Restore()
     {
         if (backup_ != 0) {
@@ -92,8 +96,9 @@ public:
 
 private:
     HVALUE target_;
-    uint8_t quality_;
-    double timestamp_;
+    bool empty_;
+    uint8_t quality_ = 0;
+    double timestamp_ = 0;
     HVALUE backup_ = 0;
 };
 
@@ -120,6 +125,7 @@ int32_t CModbusHost::Execute(const FunctionRequest& request, const DataBuffer* d
     std::shared_ptr<ModbusLayer::CModbusLayer> framing = Framing();
     if (!framing)
         return NoFraming();
+    const FramingInUse inUse(this, framing.get());
     int32_t status = data != nullptr ? framing->ExecuteWrite(request, *data) : framing->ExecuteRead(request, *answer);
     if (status == ZE_TIMEOUT && reconnectAfterTimeout_ && IsConnected()) {
         Log(zlog::DRIVER, "-> Reseting connection due to TIMEOUT...");
@@ -131,7 +137,7 @@ int32_t CModbusHost::Execute(const FunctionRequest& request, const DataBuffer* d
 
 int32_t CModbusHost::Read(IORequest* record, HVALUE value)
 {
-    if (!Framing())
+    if (!hasFraming_)
         return NoFraming();
     const bool blob = record->version >= 5 && record->parseBlob != nullptr;
     if (!blob && Z_FAILED(ValidateAddress(*record)))
@@ -228,13 +234,14 @@ int32_t CModbusHost::TypedRead(const ModbusRequest& request, HVALUE value)
     ValueInPlace result(value);
     if (!result.Begin())
         return ZE_OUTOFMEMORY;
-    if (!IsUserType(request.typeName) && !hvMakeArray(value, HV_HVAL, request.count)) {
+    if (!IsUserType(request) && !hvMakeArray(value, HV_HVAL, request.count)) {
         result.Restore();
         return ZE_UNEXPECTED;
     }
     // A split read has left out the bytes before the first element already.
     const uint32_t leading = split ? 0 : LeadingBytes(request, f);
-    status = casts_.GetValue(request, answer, value, request.bitNumber, leading);
+    // The value was emptied above: it is a valid handle, which its caller holds.
+    status = casts_.GetHeldValue(request, answer, value, request.bitNumber, leading);
     if (Z_FAILED(status)) {
         result.Restore();
         return status;

@@ -25,9 +25,32 @@ bool IsSoeFunction(int32_t f) { return f == 66 || f == 67 || f == 68; }
 
 } // namespace
 
-bool CModbusHost::IsUserType(const std::string& typeName) const
+bool CModbusHost::IsUserType(const ModbusRequest& request) const
 {
-    return casts_.TypeCodeFromName(typeName) == DriverDataTypes::kUserType;
+    const uint8_t code = request.typeResolved ? request.typeCode : casts_.TypeCodeFromName(request.typeName);
+    return code == DriverDataTypes::kUserType;
+}
+
+void CModbusHost::ResolveType(ModbusRequest& request, uint8_t code) const
+{
+    request.typeResolved = false;
+    if (code == DriverDataTypes::kUnknownType)
+        return;
+    double registers;
+    if (code == DriverDataTypes::kUserType) {
+        registers = RegistersPerElement(request);
+    } else if (request.typeName == "bit" || request.typeName == "Multibit") {
+        registers = 1;
+    } else {
+        // The size a built-in name has, as its look-up by name gives it.
+        int32_t size = DriverDataTypes::BuiltInTypeSize(code);
+        if (size <= 0)
+            size = request.size;
+        registers = size / 2.0;
+    }
+    request.typeCode = code;
+    request.registersPerElement = registers;
+    request.typeResolved = true;
 }
 
 uint16_t CModbusHost::DefaultSlave(uint16_t n1) const
@@ -79,14 +102,16 @@ int32_t CModbusHost::BuildRequest(const IORequest& record, bool write, ModbusReq
         const int32_t f = blob->function;
         const bool bits = ModbusHelpers::IsBitFunction(static_cast<uint32_t>(f));
         out.typeName = bits ? "bit" : "word";
-        out.size = casts_.TypeSizeFromName(out.typeName);
+        out.size = DriverDataTypes::BuiltInTypeSize(bits ? DriverDataTypes::kBit : DriverDataTypes::kWord);
         const bool read = (f >= 0 && f <= 4) || f == 7 || f == 20 || f == 63 || IsSoeFunction(f);
         (read ? out.readFunction : out.writeFunction) = f;
         out.function = f;
+        ResolveType(out, bits ? DriverDataTypes::kBit : DriverDataTypes::kWord);
         return ZS_OK;
     }
     ModbusOperation op;
-    int32_t status = ModbusGlobals()->Operations().Find(record.n2, op);
+    uint8_t code = DriverDataTypes::kUnknownType;
+    int32_t status = ModbusGlobals()->Operations().Find(record.n2, &ModbusGlobals()->UserTypes(), op, code);
     if (Z_FAILED(status)) {
         ReportError(this, true, kConfiguration, "Error: invalid n2 - no Modbus Operation = %u configured!", record.n2);
         return status;
@@ -101,22 +126,32 @@ int32_t CModbusHost::BuildRequest(const IORequest& record, bool write, ModbusReq
     out.readFunction = op.readFunction;
     out.writeFunction = op.writeFunction;
     out.function = write ? op.writeFunction : op.readFunction;
-    const bool userType = IsUserType(op.type);
+    // A name that is no type is looked up here as well, for its report.
+    if (code == DriverDataTypes::kUnknownType)
+        code = casts_.TypeCodeFromName(op.type);
+    const bool userType = code == DriverDataTypes::kUserType;
     if (op.readFunction == 20 || op.readFunction == 67 || op.writeFunction == 21)
         out.fileNumber = record.n3;
     if (op.readFunction == 68 || userType)
         out.structCount = record.n3;
     if (op.useBitMask != 0 && op.readFunction != 68 && !userType)
         out.bitNumber = static_cast<uint16_t>(record.n3 + 1);
-    if (out.function == kWriteMultipleCoils)
+    if (out.function == kWriteMultipleCoils) {
         out.typeName = "Multibit";
-    else if (out.function == kReadCoils || out.function == kReadDiscreteInputs || out.function == kWriteSingleCoil)
+        code = DriverDataTypes::kMultibit;
+    } else if (out.function == kReadCoils || out.function == kReadDiscreteInputs ||
+               out.function == kWriteSingleCoil) {
         out.typeName = "bit";
+        code = DriverDataTypes::kBit;
+    }
+    ResolveType(out, code);
     return ZS_OK;
 }
 
 double CModbusHost::RegistersPerElement(const ModbusRequest& request) const
 {
+    if (request.typeResolved)
+        return request.registersPerElement;
     if (request.typeName == "bit" || request.typeName == "Multibit")
         return 1;
     int32_t size = casts_.TypeSizeFromName(request.typeName);
@@ -129,7 +164,7 @@ void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, ui
 {
     const uint64_t structures = request.structCount != 0 ? request.structCount : 1;
     DriverDataTypes::UserType type;
-    if (IsUserType(request.typeName) && Z_SUCCEEDED(ModbusGlobals()->UserTypes().Lookup(request.typeName, type))) {
+    if (IsUserType(request) && Z_SUCCEEDED(ModbusGlobals()->UserTypes().Lookup(request.typeName, type))) {
         start = request.startAddress + uint64_t{DriverDataTypes::StructStartRegister(type, request.firstElement)};
         // A read takes that many structures. A write carries the elements of its value once,
         // whatever the structure count, and its quantity must be the registers it carries.
@@ -139,6 +174,16 @@ void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, ui
     }
     // A negative size from the operations file counts as none rather than wrapping.
     const double perElement = std::max(0.0, RegistersPerElement(request));
+    if (request.typeResolved) {
+        // A resolved type takes a whole number of bytes per element (twice its registers),
+        // so the registers follow in whole numbers: the same as the rounding below.
+        const uint64_t bytes = static_cast<uint64_t>(perElement * 2);
+        const uint64_t first = bytes * request.firstElement / 2;
+        const uint64_t last = (bytes * (uint64_t{request.firstElement} + request.count) + 1) / 2;
+        start = request.startAddress + first;
+        quantity = (last - first) * structures;
+        return;
+    }
     // The registers that hold elements first to first + count - 1: with elements of an odd
     // number of bytes, the first may begin in the middle of a register and the last end in
     // the middle of another.
@@ -150,7 +195,7 @@ void CModbusHost::RequestRange(const ModbusRequest& request, uint64_t& start, ui
 
 uint32_t CModbusHost::LeadingBytes(const ModbusRequest& request, const FunctionRequest& f) const
 {
-    if (ModbusHelpers::IsBitFunction(f.function) || IsUserType(request.typeName))
+    if (ModbusHelpers::IsBitFunction(f.function) || IsUserType(request))
         return 0;
     const double wanted = request.startAddress + RegistersPerElement(request) * request.firstElement;
     const long skip = std::lround((wanted - f.startAddress) * 2);
@@ -269,7 +314,7 @@ int32_t CModbusHost::CheckRequest(const ModbusRequest& r, bool write)
 int32_t CModbusHost::CheckStructureList(const ModbusRequest& r)
 {
     DriverDataTypes::UserType type;
-    if (r.structCount == 0 || !IsUserType(r.typeName) ||
+    if (r.structCount == 0 || !IsUserType(r) ||
         Z_FAILED(ModbusGlobals()->UserTypes().Lookup(r.typeName, type)))
         return ZS_OK;
     const uint32_t k = type.DataFieldCount();

@@ -58,6 +58,16 @@ int32_t CModbusLayer::AppendByte(uint8_t byte, DataBuffer& frame)
     return frame.HasError() ? ZE_OUTOFMEMORY : ZS_OK;
 }
 
+int32_t CModbusLayer::AppendBytes(const uint8_t* bytes, size_t count, DataBuffer& frame)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t status = AppendByte(bytes[i], frame);
+        if (Z_FAILED(status))
+            return status;
+    }
+    return ZS_OK;
+}
+
 int32_t CModbusLayer::ReportReceiveFailure(int32_t status)
 {
     switch (status) {
@@ -80,19 +90,31 @@ int32_t CModbusLayer::ReportReceiveFailure(int32_t status)
 
 int32_t CModbusLayer::ReceiveByte(uint8_t* byte)
 {
-    DataBuffer one;
-    int32_t status = ReadChannel(one, 1);
-    if (Z_FAILED(status))
-        return ReportReceiveFailure(status);
-    *byte = one.At(0);
-    return ZS_OK;
+    if (stagedLeft_ > 0) {
+        *byte = *staged_++;
+        --stagedLeft_;
+        return ZS_OK;
+    }
+    *byte = 0;
+    int32_t status = ReadChannel(byte, 1);
+    return Z_FAILED(status) ? ReportReceiveFailure(status) : ZS_OK;
 }
 
 int32_t CModbusLayer::ReceiveBytes(DataBuffer& buffer, int32_t count)
 {
     if (count <= 0)
         return ReportReceiveFailure(ZE_INVALIDARG);
-    int32_t status = ReadChannel(buffer, static_cast<uint32_t>(count));
+    uint32_t wanted = static_cast<uint32_t>(count);
+    if (stagedLeft_ > 0) {
+        const size_t n = std::min<size_t>(stagedLeft_, wanted);
+        buffer.Append(staged_, n);
+        staged_ += n;
+        stagedLeft_ -= n;
+        wanted -= static_cast<uint32_t>(n);
+        if (wanted == 0)
+            return buffer.HasError() ? ReportReceiveFailure(ZE_OUTOFMEMORY) : ZS_OK;
+    }
+    int32_t status = ReadChannel(buffer, wanted);
     return Z_FAILED(status) ? ReportReceiveFailure(status) : ZS_OK;
 }
 
@@ -104,19 +126,33 @@ uint32_t CModbusLayer::ReceiveLimitMs(uint32_t timeoutMs) const
     return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
 }
 
-void CModbusLayer::BeginReceive()
+void CModbusLayer::StartDeadline(const CPhysicalLayer* layer)
 {
     uint32_t timeout = 1000;
-    CPhysicalLayer* layer = host_->TakeLayer();
-    if (layer != nullptr) {
-        if (layer->Timeout() != 0)
-            timeout = layer->Timeout();
-        layer->Release();
-    }
+    if (layer != nullptr && layer->Timeout() != 0)
+        timeout = layer->Timeout();
     deadlineMs_ = platform::TickCount64() + ReceiveLimitMs(timeout);
 }
 
+void CModbusLayer::BeginReceive()
+{
+    CPhysicalLayer* layer = host_->TakeLayer();
+    StartDeadline(layer);
+    if (layer != nullptr)
+        layer->Release();
+}
+
 int32_t CModbusLayer::ReadChannel(DataBuffer& buffer, uint32_t count)
+{
+    return ReadChannelInto(&buffer, nullptr, count);
+}
+
+int32_t CModbusLayer::ReadChannel(uint8_t* room, uint32_t count)
+{
+    return ReadChannelInto(nullptr, room, count);
+}
+
+int32_t CModbusLayer::ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_t count)
 {
     CPhysicalLayer* layer = host_->TakeLayer();
     if (layer == nullptr) {
@@ -124,13 +160,13 @@ int32_t CModbusLayer::ReadChannel(DataBuffer& buffer, uint32_t count)
         return ZE_FAIL;
     }
     if (deadlineMs_ == 0)
-        BeginReceive();
-    uint8_t* room = buffer.Grow(count);
-    int32_t result = ZE_OUTOFMEMORY;
-    if (room != nullptr) {
-        std::memset(room, 0, count);
-        result = layer->ReadBefore(room, count, deadlineMs_);
+        StartDeadline(layer);
+    if (buffer != nullptr) {
+        room = buffer->Grow(count);
+        if (room != nullptr)
+            std::memset(room, 0, count);
     }
+    const int32_t result = room != nullptr ? layer->ReadBefore(room, count, deadlineMs_) : ZE_OUTOFMEMORY;
     layer->Release();
     return result;
 }

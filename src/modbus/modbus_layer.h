@@ -17,6 +17,7 @@
 #include "phys/ticket_lock.h"
 
 class CIOHost;
+class CPhysicalLayer;
 
 namespace ModbusLayer {
 
@@ -33,6 +34,9 @@ public:
     // Encoding of bytes into the frame and decoding of received bytes.
     virtual int32_t AppendData(const DataBuffer& data, DataBuffer& frame);
     virtual int32_t AppendByte(uint8_t byte, DataBuffer& frame);
+    // A run of bytes, each as AppendByte encodes it (a framing that adds them as they are
+    // may do so in one step).
+    virtual int32_t AppendBytes(const uint8_t* bytes, size_t count, DataBuffer& frame);
     virtual int32_t ReceiveByte(uint8_t* byte);
     virtual int32_t ReceiveBytes(DataBuffer& buffer, int32_t count);
     virtual uint8_t SentPduByte(const DataBuffer& copy, size_t index) = 0;
@@ -75,13 +79,29 @@ public:
     uint32_t ReceiveLimitMs(uint32_t timeoutMs) const;
 
 protected:
+    // The deadline of the receive by the layer's time-out (1000 ms when it has none).
+    void StartDeadline(const CPhysicalLayer* layer);
     // The characters of the longest answer of this framing.
     virtual uint32_t LongestAnswerBytes() const { return 260; }
     // Starts the deadline of an answer's receive; each framing's ReceiveFrame calls it first.
     void BeginReceive();
+    // Lets the first read of the channel start the deadline with the layer it holds, which
+    // spares taking the layer once more for its time-out.
+    void BeginReceiveOnFirstRead() { deadlineMs_ = 0; }
     // Appends count bytes from the channel to buffer (bytes that do not come read as 0); the
     // read ends as timed out at the receive's deadline. The channel's status.
     int32_t ReadChannel(DataBuffer& buffer, uint32_t count);
+    // The same into count bytes of room the caller owns.
+    int32_t ReadChannel(uint8_t* room, uint32_t count);
+    // Bytes of the answer already read from the channel in one call (a TCP body): the
+    // receive of single bytes and of byte runs takes them first and reads the channel only
+    // for what the parse wants beyond them. The bytes must outlive the parse; Unstage ends it.
+    void Stage(const uint8_t* bytes, size_t count)
+    {
+        staged_ = bytes;
+        stagedLeft_ = count;
+    }
+    void Unstage() { Stage(nullptr, 0); }
     // The slave address field: the low byte, or FFh, high, low for CMS addresses above 254.
     int32_t AppendSlaveField(uint16_t slave, DataBuffer& frame);
     // Appends the PDU (function object's request part, and the data of a write) and keeps
@@ -103,6 +123,8 @@ protected:
     bool reverseData_ = false;
 
 private:
+    // Reads count bytes into the room grown at the end of buffer, or (no buffer) into room.
+    int32_t ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_t count);
     int32_t Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer);
 
     CIOHost* host_;
@@ -117,6 +139,8 @@ private:
     DataBuffer sentPdu_;
     int32_t lastReceiveStatus_;
     CIMBExceptionReporter* exceptionReporter_ = nullptr;
+    const uint8_t* staged_ = nullptr;
+    size_t stagedLeft_ = 0;
     // Monotonic milliseconds by which the current receive ends; 0 outside a request. Set on
     // the thread that receives, read by the caller after the hand-off.
     std::atomic<uint64_t> deadlineMs_{0};

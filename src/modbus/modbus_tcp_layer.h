@@ -12,6 +12,7 @@ class CModbusTCPLayer : public CModbusLayer {
 public:
     CModbusTCPLayer(CModbusGlobals* globals, CIOHost* host, bool addressedFrom1);
 
+    int32_t AppendBytes(const uint8_t* bytes, size_t count, DataBuffer& frame) override;
     uint8_t SentPduByte(const DataBuffer& copy, size_t index) override { return copy.At(index); }
     int32_t BuildWriteFrame(const FunctionRequest& request, const DataBuffer& data, DataBuffer& frame) override;
     int32_t BuildReadFrame(const FunctionRequest& request, DataBuffer& frame) override;
@@ -22,6 +23,9 @@ public:
 
 private:
     int32_t BuildFrame(const FunctionRequest& request, const DataBuffer* data, DataBuffer& frame);
+    // The body length (unit identifier and PDU) of the normal answer to the sent request, 0
+    // when it is not known before the answer says it.
+    uint32_t AnswerBodyLength(const DataBuffer& sentFrame) const;
 
     uint16_t transactionId_ = 0;
 };

@@ -36,6 +36,10 @@ public:
     // 0 or a negative status.
     int32_t GetValue(const ModbusRequest& request, const DataBuffer& data, HVALUE value, uint32_t reserved,
                      uint32_t startOffset) const;
+    // The same for a caller that holds the value for the length of the call, and knows it to
+    // be a valid handle: the value is not counted again.
+    int32_t GetHeldValue(const ModbusRequest& request, const DataBuffer& data, HVALUE value, uint32_t reserved,
+                         uint32_t startOffset) const;
 
     // Appends the bytes of the value's elements first .. first + request.count - 1.
     // 0 or a negative status; an element that is missing, empty or cannot be written as the

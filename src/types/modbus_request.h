@@ -22,4 +22,11 @@ struct ModbusRequest {
     uint16_t fileNumber = 0;  // functions 20, 21 and 67
     uint16_t structCount = 0; // structures of a user-defined type, or the table size for 68
     uint16_t bitNumber = 0;   // 0: no bit mask; n: bit n-1 of each integer element
+    // The type resolved once by whoever builds the request, so that the checks and the
+    // conversions need not look its name up again: the code of typeName (a DataType) and
+    // the registers one element takes. Without it they look the name up; whoever changes
+    // typeName afterwards clears it.
+    bool typeResolved = false;
+    uint8_t typeCode = 0xFF;
+    double registersPerElement = 0;
 };

@@ -6,6 +6,8 @@
 #include "types/operations_parser.h"
 #include "types/operations_writer.h"
 #include "types/type_services.h"
+#include "types/type_table.h"
+#include "types/user_types.h"
 #include "zolan/status.h"
 
 namespace DriverDataTypes {
@@ -28,13 +30,43 @@ int32_t COperationsTable::Find(uint16_t key, ModbusOperation& out) const
         return ZE_UNEXPECTED;
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = operations_.find(key);
-    if (found == operations_.end() || found->second.operation == 0)
+    if (found == operations_.end() || found->second.record.operation == 0)
         return ZE_INVALIDARG;
     try {
-        out = found->second;
+        out = found->second.record;
     } catch (const std::bad_alloc&) {
         return ZE_OUTOFMEMORY;
     }
+    return ZS_OK;
+}
+
+int32_t COperationsTable::Find(uint16_t key, const CUserTypes* userTypes, ModbusOperation& out,
+                               uint8_t& typeCode) const
+{
+    typeCode = kUnknownType;
+    if (!IsValidKey(key))
+        return ZE_UNEXPECTED;
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = operations_.find(key);
+    if (found == operations_.end() || found->second.record.operation == 0)
+        return ZE_INVALIDARG;
+    const Entry& entry = found->second;
+    try {
+        out = entry.record;
+    } catch (const std::bad_alloc&) {
+        return ZE_OUTOFMEMORY;
+    }
+    // Read before the look-up: a change of the user types after it makes the next request
+    // work the code out again.
+    const uint64_t stamp = (userTypes != nullptr ? userTypes->Generation() : 0) + 1;
+    if (entry.typeStamp != stamp) {
+        uint8_t code = BuiltInTypeCode(entry.record.type);
+        if (code == kUnknownType && userTypes != nullptr && userTypes->Contains(entry.record.type))
+            code = kUserType;
+        entry.typeCode = code;
+        entry.typeStamp = stamp;
+    }
+    typeCode = entry.typeCode;
     return ZS_OK;
 }
 
@@ -46,7 +78,7 @@ int32_t COperationsTable::Store(uint16_t key, const ModbusOperation& record)
         return ZE_INVALIDARG;
     std::lock_guard<std::mutex> guard(lock_);
     try {
-        operations_[key] = record;
+        operations_[key] = Entry{record};
     } catch (const std::bad_alloc&) {
         return ZE_OUTOFMEMORY;
     }
@@ -60,7 +92,7 @@ std::vector<ModbusOperation> COperationsTable::List() const
     try {
         records.reserve(operations_.size());
         for (const auto& entry : operations_)
-            records.push_back(entry.second);
+            records.push_back(entry.second.record);
     } catch (const std::bad_alloc&) {
         records.clear();
     }
@@ -69,7 +101,7 @@ std::vector<ModbusOperation> COperationsTable::List() const
 
 void COperationsTable::Clear()
 {
-    std::map<uint16_t, ModbusOperation> old;
+    std::map<uint16_t, Entry> old;
     std::lock_guard<std::mutex> guard(lock_);
     operations_.swap(old);
 }
@@ -101,9 +133,17 @@ int32_t COperationsTable::Load(ITypeServices* services, std::string_view text, b
     }
     for (const std::string& warning : warnings)
         reports.Log("LoadConfigFile warning: %s!", warning.c_str());
+    std::map<uint16_t, Entry> entries;
+    try {
+        for (auto& [key, record] : parsed)
+            entries.emplace_hint(entries.end(), key, Entry{std::move(record)});
+    } catch (const std::bad_alloc&) {
+        reports.Log("LoadConfigFile error: %s!\n", "out of memory");
+        return ZE_OUTOFMEMORY;
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
-        operations_.swap(parsed);
+        operations_.swap(entries);
     }
     return ZS_OK;
 }

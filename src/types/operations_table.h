@@ -14,6 +14,7 @@
 namespace DriverDataTypes {
 
 class ITypeServices;
+class CUserTypes;
 
 class COperationsTable {
 public:
@@ -21,6 +22,11 @@ public:
 
     // E_UNEXPECTED for a key outside 1-500, E_INVALIDARG when there is no such operation.
     int32_t Find(uint16_t key, ModbusOperation& out) const;
+    // The same, and the code of the record's type (a DataType: built in, any case, or 19 for
+    // a type of userTypes, which may be null), or 255 when the name is neither. The code is
+    // worked out at the first request of the record and kept with it until the table or the
+    // user-defined types change, so that requests do not look the name up. Nothing is reported.
+    int32_t Find(uint16_t key, const CUserTypes* userTypes, ModbusOperation& out, uint8_t& typeCode) const;
     // E_UNEXPECTED for a key outside 1-500, E_INVALIDARG for a record with operation 0.
     int32_t Store(uint16_t key, const ModbusOperation& record);
     // Every record in ascending key order.
@@ -37,8 +43,15 @@ public:
     int32_t Save(ITypeServices* services, bool oldFormat, std::string& text) const;
 
 private:
+    struct Entry {
+        ModbusOperation record;
+        // The user types' generation + 1 the code was worked out with; 0: not yet.
+        mutable uint64_t typeStamp = 0;
+        mutable uint8_t typeCode = 0xFF;
+    };
+
     mutable std::mutex lock_;
-    std::map<uint16_t, ModbusOperation> operations_;
+    std::map<uint16_t, Entry> operations_;
 };
 
 } // namespace DriverDataTypes

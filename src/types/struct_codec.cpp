@@ -25,6 +25,7 @@ bool NewArrayOfValues(uint16_t count, std::optional<ValueRef>& holder)
 void SelectField(const UserType& type, size_t position, ModbusRequest& field)
 {
     field.typeName = TypeNameFromCode(type.fields[position].typeCode);
+    field.typeResolved = false;
     field.size = type.FieldSize(position);
 }
 

@@ -47,6 +47,7 @@ int32_t CUserTypes::Replace(const UserTypeMap& types)
     {
         std::lock_guard<std::mutex> guard(lock_);
         types_.swap(copy);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
     }
     return ZS_OK; // the old set goes with `copy`, outside the lock
 }
@@ -56,6 +57,7 @@ void CUserTypes::Clear()
     UserTypeMap old;
     std::lock_guard<std::mutex> guard(lock_);
     types_.swap(old);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<std::string> CUserTypes::Names() const

@@ -3,6 +3,7 @@
 // out under the lock; the set is replaced as a whole.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,8 +30,12 @@ public:
     // The names in the container's order.
     std::vector<std::string> Names() const;
     size_t Count() const;
+    // Changes with every Replace and Clear, so that what was worked out from the types can
+    // be told to be out of date.
+    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:
+    std::atomic<uint64_t> generation_{0};
     mutable std::mutex lock_;
     UserTypeMap types_;
 };

@@ -56,11 +56,46 @@ int32_t CModbusDataTypeCasts::GetValue(const ModbusRequest& request, const DataB
     HeldValue held(value);
     if (!held.Valid())
         return InternalError(ZE_POINTER);
-    const uint8_t code = TypeCodeFromName(request.typeName);
+    return GetHeldValue(request, data, value, reserved, startOffset);
+}
+
+int32_t CModbusDataTypeCasts::GetHeldValue(const ModbusRequest& request, const DataBuffer& data, HVALUE value,
+                                           uint32_t reserved, uint32_t startOffset) const
+{
+    const uint8_t code = request.typeResolved ? request.typeCode : TypeCodeFromName(request.typeName);
     if (code == kUserType)
         return DecodeStruct(request, data, value, reserved, startOffset);
     return DecodeElements(request, code, data, startOffset, value, 0, request.count);
 }
+
+namespace {
+
+// Registers read as word or int16 without a bit mask, all of them received: each element is
+// its two bytes (swapped with Swap Bytes) stored straight away, which is what the element
+// table's row does for them. False for every other case, which goes through the table; also
+// when the value refuses a store, and the table's walk then stores the same elements again
+// and fails at the same one.
+bool DecodeWords(const ModbusRequest& request, uint8_t code, const DataBuffer& data, size_t start, HVALUE value,
+                 uint32_t firstIndex, uint32_t count)
+{
+    if ((code != kWord && code != kInt16) || request.bitNumber != 0 || count == 0 ||
+        uint64_t{firstIndex} + count - 1 > 0xFFFFu || start + 2 * size_t{count} > data.Length())
+        return false;
+    const unsigned low = MaskForWidth(SwapMask(request), 2);
+    const unsigned high = low ^ 1u;
+    const uint8_t* bytes = data.Data() + start;
+    for (uint32_t i = 0; i < count; ++i, bytes += 2) {
+        const uint16_t x = static_cast<uint16_t>((bytes[low] << 8) | bytes[high]);
+        const uint16_t index = static_cast<uint16_t>(firstIndex + i);
+        const bool stored = code == kWord ? hvSetElemU16(value, index, x) != 0
+                                          : hvSetElemI16(value, index, static_cast<int16_t>(x)) != 0;
+        if (!stored)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8_t code, const DataBuffer& data,
                                              size_t start, HVALUE value, uint32_t firstIndex, uint32_t count) const
@@ -76,6 +111,8 @@ int32_t CModbusDataTypeCasts::DecodeElements(const ModbusRequest& request, uint8
         if (status < 0)
             return status;
     }
+    if (DecodeWords(request, code, data, start, value, firstIndex, count))
+        return ZS_OK;
     const DecodeJob job{request, data, start, ElementStride(*codec, request), SwapMask(request), reports_};
     Element element;
     for (uint32_t i = 0; i < count; ++i) {

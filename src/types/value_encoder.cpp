@@ -13,7 +13,7 @@ int32_t CModbusDataTypeCasts::SetData(const ModbusRequest& request, HVALUE value
     if (!hvAddRef(value))
         return InternalError(ZE_POINTER);
     int32_t status;
-    const uint8_t code = TypeCodeFromName(request.typeName);
+    const uint8_t code = request.typeResolved ? request.typeCode : TypeCodeFromName(request.typeName);
     if (code == kUserType)
         status = first == 0 ? EncodeStruct(request, value, data) : ZE_UNEXPECTED;
     else

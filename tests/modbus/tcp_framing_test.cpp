@@ -89,6 +89,53 @@ TEST_F(TcpFramingTest, WriteFrames)
     EXPECT_EQ(LastSent(), Mbap(1, {0x01, 0x10, 0x00, 0x0A, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}));
 }
 
+// An answer is taken from the channel as its header and its body, not field by field: the
+// body in one read when the header announces the length of the request's answer (or the
+// three bytes of an exception). A header with another length is read on by what the body
+// says, and fails by its length as before.
+TEST_F(TcpFramingTest, AnAnswerIsReadAsHeaderAndBody)
+{
+    MakeTcp();
+    // No wait for silence after the failures: it would read the channel too.
+    framing_->SetWaitSilenceOnError(false);
+    Bytes registers = {0x01, 0x03, 0x14};
+    for (uint8_t i = 0; i < 20; ++i)
+        registers.push_back(i);
+    DataBuffer one;
+    one.Append("\x12\x34", 2);
+    const struct {
+        const char* name;
+        Bytes body;
+        int length;
+        uint32_t function;
+        int32_t status;
+        int reads;
+    } cases[] = {
+        {"ten registers", registers, -1, 3, ZS_OK, 2},
+        {"coils", {0x01, 0x01, 0x02, 0xA5, 0x01}, -1, 1, ZS_OK, 2},
+        {"write echo", {0x01, 0x06, 0x00, 0x64, 0x12, 0x34}, -1, 6, ZS_OK, 2},
+        {"exception", {0x01, 0x83, 0x02}, -1, 3, ZE_FAIL, 2},
+        // Header, the first three body bytes, then the data the byte count asks for.
+        {"longer length", registers, 25, 3, ZE_FAIL, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body_ = c.body;
+        length_ = c.length;
+        layer_->readCalls = 0;
+        DataBuffer data;
+        const uint16_t quantity = c.function == 1 ? 9 : 10;
+        const int32_t status = c.function == 6 ? framing_->ExecuteWrite(Read(1, 6, 100, 1), one)
+                                               : framing_->ExecuteRead(Read(1, c.function, 0, quantity), data);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(layer_->readCalls, c.reads);
+        EXPECT_EQ(layer_->Pending(), 0u);
+        if (c.status == ZS_OK && c.function != 6) {
+            EXPECT_EQ(data.Length(), c.body.size() - 3);
+        }
+    }
+}
+
 // Every request uses up an identifier, broadcasts and failures too; after FFFFh comes 0.
 TEST_F(TcpFramingTest, TheIdentifierWrapsAfter65536Requests)
 {

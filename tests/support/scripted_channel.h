@@ -57,6 +57,7 @@ public:
     std::atomic<int> connectCalls{0};
     std::atomic<int> disconnectCalls{0};
     std::atomic<bool> inConnect{false};
+    std::atomic<int> readCalls{0};
     size_t Pending()
     {
         std::lock_guard<std::mutex> g(m_);
@@ -71,6 +72,7 @@ public:
     int32_t ReadByte(uint8_t* byte) override { return Read(byte, 1); }
     int32_t Read(uint8_t* buffer, uint32_t count) override
     {
+        ++readCalls;
         std::unique_lock<std::mutex> g(m_);
         uint32_t got = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout());
