@@ -100,7 +100,9 @@ struct ActiveFraming {
     const CModbusHost* host = nullptr;
     ModbusLayer::CModbusLayer* framing = nullptr;
 };
-thread_local ActiveFraming tActiveFraming;
+// Initial-exec: in the thread's static block, not one the loader allocates lazily and leaves
+// behind when a host unloads the library.
+thread_local ActiveFraming tActiveFraming __attribute__((tls_model("initial-exec")));
 
 } // namespace
 

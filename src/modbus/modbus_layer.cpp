@@ -9,6 +9,7 @@
 #include "modbus/error_history.h"
 #include "modbus/exception_reporter.h"
 #include "modbus/modbus_function.h"
+#include "phys/channel_owner.h"
 #include "phys/physical_layer.h"
 #include "platform/clock.h"
 #include "zolan/status.h"
@@ -134,12 +135,25 @@ void CModbusLayer::StartDeadline(const CPhysicalLayer* layer)
     deadlineMs_ = platform::TickCount64() + ReceiveLimitMs(timeout);
 }
 
+CModbusLayer::Channel::~Channel()
+{
+    if (held_ && layer_ != nullptr)
+        layer_->Release();
+}
+
+CModbusLayer::Channel CModbusLayer::TakeChannel() const
+{
+    // Within the request's own run the channel is the one running it: no lock, no reference.
+    CPhysicalLayer* running = CPhysicalLayer::RunningOnThisThread();
+    if (running != nullptr && running->Owner() == static_cast<IChannelOwner*>(host_))
+        return Channel(running, false);
+    return Channel(host_->TakeLayer(), true);
+}
+
 void CModbusLayer::BeginReceive()
 {
-    CPhysicalLayer* layer = host_->TakeLayer();
-    StartDeadline(layer);
-    if (layer != nullptr)
-        layer->Release();
+    const Channel channel = TakeChannel();
+    StartDeadline(channel.get());
 }
 
 int32_t CModbusLayer::ReadChannel(DataBuffer& buffer, uint32_t count)
@@ -154,7 +168,8 @@ int32_t CModbusLayer::ReadChannel(uint8_t* room, uint32_t count)
 
 int32_t CModbusLayer::ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_t count)
 {
-    CPhysicalLayer* layer = host_->TakeLayer();
+    const Channel channel = TakeChannel();
+    CPhysicalLayer* layer = channel.get();
     if (layer == nullptr) {
         Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
         return ZE_FAIL;
@@ -167,13 +182,13 @@ int32_t CModbusLayer::ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_
             std::memset(room, 0, count);
     }
     const int32_t result = room != nullptr ? layer->ReadBefore(room, count, deadlineMs_) : ZE_OUTOFMEMORY;
-    layer->Release();
     return result;
 }
 
 int32_t CModbusLayer::ReadDirect(uint8_t* byte, bool withinSilence)
 {
-    CPhysicalLayer* layer = host_->TakeLayer();
+    const Channel channel = TakeChannel();
+    CPhysicalLayer* layer = channel.get();
     if (layer == nullptr) {
         Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
         return ZE_FAIL;
@@ -184,9 +199,7 @@ int32_t CModbusLayer::ReadDirect(uint8_t* byte, bool withinSilence)
     if (withinSilence)
         deadline = std::min<uint64_t>(deadline, platform::TickCount64() + layer->FrameSilenceMs());
     *byte = 0;
-    int32_t status = layer->ReadBefore(byte, 1, deadline);
-    layer->Release();
-    return status;
+    return layer->ReadBefore(byte, 1, deadline);
 }
 
 void CModbusLayer::WaitSilence()

@@ -125,6 +125,22 @@ protected:
 private:
     // Reads count bytes into the room grown at the end of buffer, or (no buffer) into room.
     int32_t ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_t count);
+
+    // The host's channel for one receive step: the layer running this thread's request, or
+    // else one taken from the host (and released with the step).
+    class Channel {
+    public:
+        Channel(CPhysicalLayer* layer, bool held) : layer_(layer), held_(held) {}
+        ~Channel();
+        Channel(const Channel&) = delete;
+        Channel& operator=(const Channel&) = delete;
+        CPhysicalLayer* get() const { return layer_; }
+
+    private:
+        CPhysicalLayer* layer_;
+        bool held_;
+    };
+    Channel TakeChannel() const;
     int32_t Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer);
 
     CIOHost* host_;

@@ -13,6 +13,22 @@
 namespace {
 
 constexpr uint32_t kLoopWaitMs = 1000;
+
+// Initial-exec, as the thread id: the variable lives in the thread's static block, not in one
+// the loader allocates lazily and a host's unload of the library leaves behind.
+thread_local CPhysicalLayer* tRunningLayer __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// Marks the layer as running a request on this thread for the guard's life.
+class RunningLayer {
+public:
+    explicit RunningLayer(CPhysicalLayer* layer) : previous_(tRunningLayer) { tRunningLayer = layer; }
+    ~RunningLayer() { tRunningLayer = previous_; }
+    RunningLayer(const RunningLayer&) = delete;
+    RunningLayer& operator=(const RunningLayer&) = delete;
+
+private:
+    CPhysicalLayer* previous_;
+};
 constexpr uint32_t kUnsolicitedIdleWaitMs = 40;
 constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 
@@ -378,8 +394,11 @@ bool CPhysicalLayer::UnsolicitedReceive()
     return true;
 }
 
+CPhysicalLayer* CPhysicalLayer::RunningOnThisThread() { return tRunningLayer; }
+
 int32_t CPhysicalLayer::RunRequest(PhysicalRequest* request)
 {
+    RunningLayer running(this);
     if (request->sendFrame != nullptr) {
         if (!Send(request->sendFrame)) {
             request->statistics.failures += 1;

@@ -91,6 +91,11 @@ public:
     // or a stop, ends the wait); true unless the time ran out.
     bool WaitFirstConnect(uint32_t timeoutMs);
 
+    // The layer whose request (sent and answered through RunRequest) runs on the calling
+    // thread, else null. The request's caller holds that layer for its whole run, so the
+    // framing may read its answer through it without taking the layer from the host again.
+    static CPhysicalLayer* RunningOnThisThread();
+
     uint32_t State() const { return state_; }
     uint32_t Timeout() const { return timeout_; }
     uint32_t BytesSent() const { return bytesSent_; }
