@@ -33,21 +33,41 @@ const cpu_set_t& StartingSet()
 
 const char* PlacementName(Placement placement)
 {
-    return placement == Placement::OneProcessor ? "one processor" : "unpinned";
+    return placement == Placement::OneProcessor ? "one processor" : placement == Placement::Split ? "split" : "unpinned";
 }
+
+namespace {
+
+// The n-th processor of the starting set (counting from 0), or the last one there is.
+bool PinToUsable(int n)
+{
+    const cpu_set_t& start = StartingSet();
+    int chosen = -1;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &start)) {
+            chosen = cpu;
+            if (seen++ == n)
+                break;
+        }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(chosen < 0 ? 0 : chosen, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+} // namespace
 
 bool SetPlacement(Placement placement)
 {
+    if (placement != Placement::Unpinned)
+        return PinToUsable(0);
     cpu_set_t set = StartingSet();
-    if (placement == Placement::OneProcessor) {
-        int first = -1;
-        for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                first = cpu;
-        CPU_ZERO(&set);
-        CPU_SET(first < 0 ? 0 : first, &set);
-    }
     return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+bool SetSlavePlacement(Placement placement)
+{
+    return placement == Placement::Split ? PinToUsable(1) : SetPlacement(placement);
 }
 
 std::string SelfPath()

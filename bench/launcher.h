@@ -13,7 +13,10 @@
 
 namespace bench {
 
-enum class Placement { Unpinned, OneProcessor };
+// Unpinned: every process on every processor, where the scheduler puts them; split: the
+// slave on the second processor and the clients on the first, so that every answer crosses
+// processors as it does from a real device; one processor: everything on the first.
+enum class Placement { Unpinned, Split, OneProcessor };
 
 const char* PlacementName(Placement placement);
 
@@ -21,6 +24,9 @@ const char* PlacementName(Placement placement);
 // or back on every processor it could use when the program started. False when the system
 // refuses.
 bool SetPlacement(Placement placement);
+// For the slave of a split placement: the calling process on the second processor it may use
+// (the first when there is only one).
+bool SetSlavePlacement(Placement placement);
 
 // This program's own path, for starting it again in a client mode.
 std::string SelfPath();

@@ -89,7 +89,7 @@ int Rounds(const Options& options, int full) { return options.rounds > 0 ? optio
 
 bool TcpCase(const CaseSetup& setup, int delayUs, Results& results)
 {
-    if (!SetPlacement(setup.placement)) {
+    if (!SetSlavePlacement(setup.placement)) {
         std::fprintf(stderr, "cannot set the placement %s\n", PlacementName(setup.placement));
         return false;
     }
@@ -101,6 +101,10 @@ bool TcpCase(const CaseSetup& setup, int delayUs, Results& results)
         args.push_back(std::to_string(delayUs));
     if (link.port == 0 || !slave.Start(args)) {
         std::fprintf(stderr, "the libmodbus TCP slave did not start\n");
+        return false;
+    }
+    if (!SetPlacement(setup.placement)) {
+        std::fprintf(stderr, "cannot set the placement %s\n", PlacementName(setup.placement));
         return false;
     }
     const Link links[2] = {link, link};
@@ -126,7 +130,7 @@ bool RunLoopback(const Options& options, int registers, Results& results)
     setup.batch = options.quick ? 300 : 2000;
     setup.rounds = Rounds(options, 20);
     setup.warmUp = setup.batch / 10;
-    for (Placement placement : {Placement::Unpinned, Placement::OneProcessor}) {
+    for (Placement placement : {Placement::Unpinned, Placement::Split, Placement::OneProcessor}) {
         setup.placement = placement;
         if (!TcpCase(setup, 0, results))
             return false;
