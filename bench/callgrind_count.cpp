@@ -71,9 +71,16 @@ InstructionCount CountInstructions(const std::vector<std::string>& program)
             std::istringstream lines(annotated.out);
             std::string line, name;
             double n = 0;
+            // A function whose code comes from several files (inlined headers) is listed once
+            // per file: its own instructions add up, while each inclusive line already holds
+            // the whole call, so the largest of those is the function's inclusive count.
             while (std::getline(lines, line))
-                if (ParseLine(line, name, n))
-                    (inclusive ? count.inclusive : count.byFunction)[name] += n;
+                if (ParseLine(line, name, n)) {
+                    if (!inclusive)
+                        count.byFunction[name] += n;
+                    else if (n > count.inclusive[name])
+                        count.inclusive[name] = n;
+                }
         }
     }
     unlink(out);
