@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t kLoopWaitMs = 1000;
+constexpr uint32_t kUnsolicitedIdleWaitMs = 40;
+constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 
 // Initial-exec, as the thread id: the variable lives in the thread's static block, not in one
 // the loader allocates lazily and a host's unload of the library leaves behind.
@@ -29,8 +31,6 @@ public:
 private:
     CPhysicalLayer* previous_;
 };
-constexpr uint32_t kUnsolicitedIdleWaitMs = 40;
-constexpr uint32_t kUnsolicitedBudgetMs = 1000;
 
 ReconnectSettings ReadReconnectSettings(const CConfigData& store)
 {
