@@ -165,7 +165,9 @@ void CIOLogger::Close()
     separator[1] = '\n';
     separator[80] = '\r';
     separator[81] = '\n';
-    Append(separator, sizeof separator);
+    // A log that was never open has nowhere to end.
+    if (file_.IsOpen())
+        Append(separator, sizeof separator);
     CloseFile();
     configuredName_.clear();
     expandedName_.clear();
@@ -185,16 +187,25 @@ void CIOLogger::CloseFile()
 void CIOLogger::Flush()
 {
     if (fill_ > 0)
-        file_.Write(buffer_, fill_);
+        file_.Write(buffer_.get(), fill_);
     fill_ = 0;
+}
+
+bool CIOLogger::HaveBuffer()
+{
+    if (buffer_ == nullptr)
+        buffer_.reset(new (std::nothrow) char[kBufferSize]);
+    return buffer_ != nullptr;
 }
 
 void CIOLogger::Append(const char* text, size_t length)
 {
+    if (!HaveBuffer())
+        return;
     size_t room = kBufferSize - fill_;
     if (length > room)
         length = room;
-    std::memcpy(buffer_ + fill_, text, length);
+    std::memcpy(buffer_.get() + fill_, text, length);
     fill_ += length;
 }
 
@@ -212,11 +223,13 @@ void CIOLogger::AppendFormat(const char* format, ...)
 // not valid text, so a fixed marker stands for the message.
 void CIOLogger::FormatMessage(const char* format, va_list args)
 {
+    if (!HaveBuffer())
+        return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         va_list copy;
         va_copy(copy, args);
         size_t room = kBufferSize - fill_;
-        int n = room > 0 ? std::vsnprintf(buffer_ + fill_, room, format, copy) : -1;
+        int n = room > 0 ? std::vsnprintf(buffer_.get() + fill_, room, format, copy) : -1;
         va_end(copy);
         if (n >= 0) {
             size_t written = static_cast<size_t>(n);
@@ -327,6 +340,8 @@ void CIOLogger::Dump(int category, int, const void* bytes, size_t count)
         if (count == 0)
             return;
     }
+    if (!HaveBuffer())
+        return;
     WriteHeader(category, false);
     static const char kHex[] = "0123456789ABCDEF";
     const auto* data = static_cast<const uint8_t*>(bytes);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -77,6 +78,8 @@ private:
 
     void CheckDate();
     void WriteHeader(int category, bool startsWithBreak);
+    // The line buffer, allocated on first use; false when there is no memory for it.
+    bool HaveBuffer();
     void Append(const char* text, size_t length);
     void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Flush();
@@ -99,7 +102,9 @@ private:
     uint8_t fileDay_ = 0;
     bool nameHasDate_ = false;
     platform::AppendFile file_;
-    char buffer_[kBufferSize];
+    // Allocated by the first line written, so that a logger that never writes (a closed log)
+    // costs no room for it.
+    std::unique_ptr<char[]> buffer_;
     size_t fill_ = 0;
     int lastCategory_ = -1;
     uint32_t lastThread_ = 0;
