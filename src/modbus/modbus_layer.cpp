@@ -166,14 +166,18 @@ int32_t CModbusLayer::ReadChannel(uint8_t* room, uint32_t count)
     return ReadChannelInto(nullptr, room, count);
 }
 
+int32_t CModbusLayer::NoChannel() const
+{
+    Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
+    return ZE_FAIL;
+}
+
 int32_t CModbusLayer::ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_t count)
 {
     const Channel channel = TakeChannel();
     CPhysicalLayer* layer = channel.get();
-    if (layer == nullptr) {
-        Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
-        return ZE_FAIL;
-    }
+    if (layer == nullptr)
+        return NoChannel();
     if (deadlineMs_ == 0)
         StartDeadline(layer);
     if (buffer != nullptr) {
@@ -181,20 +185,17 @@ int32_t CModbusLayer::ReadChannelInto(DataBuffer* buffer, uint8_t* room, uint32_
         if (room != nullptr)
             std::memset(room, 0, count);
     }
-    const int32_t result = room != nullptr ? layer->ReadBefore(room, count, deadlineMs_) : ZE_OUTOFMEMORY;
-    return result;
+    return room != nullptr ? layer->ReadBefore(room, count, deadlineMs_) : ZE_OUTOFMEMORY;
 }
 
 int32_t CModbusLayer::ReadDirect(uint8_t* byte, bool withinSilence)
 {
     const Channel channel = TakeChannel();
     CPhysicalLayer* layer = channel.get();
-    if (layer == nullptr) {
-        Log(zlog::DRIVER, "sgets failed, I/O interface is not connected (hr=%08X)!", static_cast<uint32_t>(ZE_FAIL));
-        return ZE_FAIL;
-    }
+    if (layer == nullptr)
+        return NoChannel();
     if (deadlineMs_ == 0)
-        BeginReceive();
+        StartDeadline(layer);
     uint64_t deadline = deadlineMs_;
     if (withinSilence)
         deadline = std::min<uint64_t>(deadline, platform::TickCount64() + layer->FrameSilenceMs());

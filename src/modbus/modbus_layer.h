@@ -141,6 +141,8 @@ private:
         bool held_;
     };
     Channel TakeChannel() const;
+    // A receive step found no channel: logs it and fails.
+    int32_t NoChannel() const;
     int32_t Execute(const FunctionRequest& request, const DataBuffer* data, DataBuffer* answer);
 
     CIOHost* host_;

@@ -24,20 +24,31 @@ std::string LoadErrorBoxText(const OperationsParseError& error)
 
 } // namespace
 
+const COperationsTable::Entry* COperationsTable::CopyLocked(uint16_t key, ModbusOperation& out, int32_t& status) const
+{
+    const auto found = operations_.find(key);
+    if (found == operations_.end() || found->second.record.operation == 0) {
+        status = ZE_INVALIDARG;
+        return nullptr;
+    }
+    try {
+        out = found->second.record;
+    } catch (const std::bad_alloc&) {
+        status = ZE_OUTOFMEMORY;
+        return nullptr;
+    }
+    status = ZS_OK;
+    return &found->second;
+}
+
 int32_t COperationsTable::Find(uint16_t key, ModbusOperation& out) const
 {
     if (!IsValidKey(key))
         return ZE_UNEXPECTED;
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = operations_.find(key);
-    if (found == operations_.end() || found->second.record.operation == 0)
-        return ZE_INVALIDARG;
-    try {
-        out = found->second.record;
-    } catch (const std::bad_alloc&) {
-        return ZE_OUTOFMEMORY;
-    }
-    return ZS_OK;
+    int32_t status = ZS_OK;
+    CopyLocked(key, out, status);
+    return status;
 }
 
 int32_t COperationsTable::Find(uint16_t key, const CUserTypes* userTypes, ModbusOperation& out,
@@ -47,15 +58,11 @@ int32_t COperationsTable::Find(uint16_t key, const CUserTypes* userTypes, Modbus
     if (!IsValidKey(key))
         return ZE_UNEXPECTED;
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = operations_.find(key);
-    if (found == operations_.end() || found->second.record.operation == 0)
-        return ZE_INVALIDARG;
-    const Entry& entry = found->second;
-    try {
-        out = entry.record;
-    } catch (const std::bad_alloc&) {
-        return ZE_OUTOFMEMORY;
-    }
+    int32_t status = ZS_OK;
+    const Entry* found = CopyLocked(key, out, status);
+    if (found == nullptr)
+        return status;
+    const Entry& entry = *found;
     // Read before the look-up: a change of the user types after it makes the next request
     // work the code out again.
     const uint64_t stamp = (userTypes != nullptr ? userTypes->Generation() : 0) + 1;

@@ -50,6 +50,10 @@ private:
         mutable uint8_t typeCode = 0xFF;
     };
 
+    // Under the lock: copies the operation of key into out; its entry, or null with the
+    // status of the failure.
+    const Entry* CopyLocked(uint16_t key, ModbusOperation& out, int32_t& status) const;
+
     mutable std::mutex lock_;
     std::map<uint16_t, Entry> operations_;
 };
